@@ -1,0 +1,40 @@
+#include "platform/audio/AudioSource.h"
+
+#include "platform/engine/Engine.h"
+
+namespace tf {
+
+void AudioSource::EnsureVoice() {
+  if (voice_) return;
+  voice_ = engine().Audio().CreateVoice(engine().AssetPath(clip));
+  voice_->SetPitch(pitch_);
+  voice_->SetVolume(volume);
+  voice_->SetLoop(loop);
+}
+
+void AudioSource::Start() {
+  EnsureVoice();
+  if (playOnAwake) Play();
+}
+
+void AudioSource::Play() {
+  EnsureVoice();
+  // Playing a source that is already playing starts it again.
+  if (voice_->IsPlaying()) voice_->Stop();
+  voice_->Play();
+}
+
+void AudioSource::Pause() {
+  if (voice_) voice_->Pause();
+}
+
+void AudioSource::Stop() {
+  if (voice_) voice_->Stop();
+}
+
+void AudioSource::SetPitch(float pitch) {
+  pitch_ = pitch;
+  if (voice_) voice_->SetPitch(pitch);
+}
+
+}  // namespace tf

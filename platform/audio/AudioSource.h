@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/audio/AudioDevice.h"
+#include "platform/scene/ComponentRegistry.h"
+
+namespace tf {
+
+class AudioSource : public Component {
+ public:
+  static void Reflect(TypeBuilder<AudioSource>& t) {
+    t.Field("clip", &AudioSource::clip);
+    t.Field("volume", &AudioSource::volume);
+    t.Field("loop", &AudioSource::loop);
+    t.Field("playOnAwake", &AudioSource::playOnAwake);
+    t.Field("pitch", &AudioSource::pitch_);
+  }
+  void Start() override;
+
+  void Play();
+  void Pause();
+  void Stop();
+  bool IsPlaying() const { return voice_ && voice_->IsPlaying(); }
+  float GetTime() const { return voice_ ? voice_->Time() : 0; }
+  void SetTime(float seconds) {
+    if (voice_) voice_->SetTime(seconds);
+  }
+  float Pitch() const { return pitch_; }
+  void SetPitch(float pitch);
+
+  std::string clip;
+  float volume = 1;
+  bool loop = false;
+  bool playOnAwake = false;
+
+ private:
+  void EnsureVoice();
+  float pitch_ = 1;
+  std::unique_ptr<AudioVoice> voice_;
+};
+
+}  // namespace tf

@@ -1,0 +1,116 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/input/InputSystem.h"
+#include "platform/physics/Physics2D.h"
+#include "platform/scene/ComponentRegistry.h"
+#include "platform/scene/Scene.h"
+#include "platform/task/MainThreadQueue.h"
+#include "platform/time/GameTime.h"
+#include "platform/time/TimerQueue.h"
+#include "platform/ui/EventSystem.h"
+
+namespace tf {
+
+class LocalStore;
+class DeviceServices;
+class AuthService;
+class CloudDatabase;
+class AdService;
+class AudioDevice;
+class PlatformLog;
+class Overlay;
+class Engine;
+
+// What the engine is given by the program that runs it (window or headless runner).
+struct EngineServices {
+  GameTime* time;
+  TimerQueue* timers;
+  MainThreadQueue* posted;
+  LocalStore* store;
+  DeviceServices* device;
+  AuthService* auth;
+  CloudDatabase* database;
+  AdService* ads;
+  AudioDevice* audio;
+  PlatformLog* log;
+};
+
+// Scenes by build index, the active one, and loads requested during a frame.
+class SceneManager {
+ public:
+  explicit SceneManager(Engine& engine) : engine_(engine) {}
+  // Takes effect at the end of the current frame.
+  void LoadScene(int buildIndex) { pendingIndex_ = buildIndex; }
+  int ActiveSceneIndex() const;
+  int SceneCount() const { return static_cast<int>(files_.size()); }
+  const std::vector<std::string>& Files() const { return files_; }
+  void SetFiles(std::vector<std::string> files) { files_ = std::move(files); }
+  bool HasPending() const { return pendingIndex_ >= 0; }
+  int TakePending() { return std::exchange(pendingIndex_, -1); }
+
+ private:
+  Engine& engine_;
+  std::vector<std::string> files_;
+  int pendingIndex_ = -1;
+};
+
+class Engine {
+ public:
+  Engine(const ComponentRegistry& registry, std::string assetsDir, EngineServices services);
+  ~Engine();
+
+  // The build list assets/scenes/build.json; throws SceneError.
+  void LoadBuildList();
+  // Loads and starts a scene now (between frames). Throws SceneError.
+  void LoadSceneNow(int buildIndex);
+  void LoadSceneFileNow(const std::string& path, int buildIndex = -1);
+
+  // One frame: input -> widget clicks -> Update of every active component in scene order ->
+  // physics contact starts -> due delayed calls and routines (game time) -> due real-time
+  // timers and service completions -> render -> destructions -> pending scene load.
+  void Frame(double dtSeconds, std::vector<Touch> touches);
+  void SetRenderer(std::function<void(Scene&)> render) { render_ = std::move(render); }
+  void AddOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
+  Overlay* ActiveOverlay() const;
+
+  Scene* ActiveScene() const { return scene_.get(); }
+  std::string AssetPath(const std::string& relative) const;
+  const std::string& AssetsDir() const { return assetsDir_; }
+  Vec2 ScreenSize() const;
+
+  GameTime& Time() { return *s_.time; }
+  TimerQueue& Timers() { return *s_.timers; }
+  MainThreadQueue& Posted() { return *s_.posted; }
+  InputSystem& Input() { return input_; }
+  Physics2D& Physics() { return *physics_; }
+  SceneManager& Scenes() { return scenes_; }
+  EventSystem& Events() { return events_; }
+  LocalStore& Store() { return *s_.store; }
+  DeviceServices& Device() { return *s_.device; }
+  AuthService& Auth() { return *s_.auth; }
+  CloudDatabase& Database() { return *s_.database; }
+  AdService& Ads() { return *s_.ads; }
+  AudioDevice& Audio() { return *s_.audio; }
+  PlatformLog& Log() { return *s_.log; }
+  const ComponentRegistry& Registry() const { return registry_; }
+
+ private:
+  void StartScene(std::unique_ptr<Scene> scene);
+
+  const ComponentRegistry& registry_;
+  std::string assetsDir_;
+  EngineServices s_;
+  InputSystem input_;
+  std::unique_ptr<Physics2D> physics_;
+  EventSystem events_;
+  SceneManager scenes_{*this};
+  std::unique_ptr<Scene> scene_;
+  std::function<void(Scene&)> render_;
+  std::vector<Overlay*> overlays_;
+};
+
+}  // namespace tf

@@ -1,0 +1,54 @@
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "platform/input/Touch.h"
+
+namespace tf {
+
+// The touch list of the current frame, as the window or a script delivered it.
+class InputSystem {
+ public:
+  int TouchCount() const { return static_cast<int>(touches_.size()); }
+  const Touch& GetTouch(int i) const { return touches_[static_cast<size_t>(i)]; }
+  const std::vector<Touch>& Touches() const { return touches_; }
+
+  // Whether the finger's touch is over an interactive interface widget.
+  bool IsPointerOverWidget(int fingerId) const {
+    for (auto& t : touches_)
+      if (t.fingerId == fingerId) return overWidget_ && overWidget_(t.position);
+    return false;
+  }
+
+  void SetFrameTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
+  void SetWidgetHitTest(std::function<bool(Vec2)> test) { overWidget_ = std::move(test); }
+
+ private:
+  std::vector<Touch> touches_;
+  std::function<bool(Vec2)> overWidget_;
+};
+
+// Turns pointer events (finger down, move, up) into per-frame touches with phases, so that a
+// finger that is held still reports Stationary every frame.
+class TouchTracker {
+ public:
+  void Down(int finger, Vec2 p);
+  void Move(int finger, Vec2 p);
+  void Up(int finger, Vec2 p);
+  void Cancel(int finger);
+  // The touches of the next frame; ended ones are dropped afterwards.
+  std::vector<Touch> Collect();
+  bool Any() const { return !fingers_.empty(); }
+
+ private:
+  struct Finger {
+    int id;
+    Vec2 position;
+    TouchPhase phase;
+    bool ended = false;
+  };
+  Finger* Get(int finger);
+  std::vector<Finger> fingers_;
+};
+
+}  // namespace tf

@@ -1,0 +1,91 @@
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/Json.h"
+#include "platform/task/Future.h"
+
+namespace tf {
+
+// An immutable copy of a node read from the database.
+class DataSnapshot {
+ public:
+  DataSnapshot() = default;
+  DataSnapshot(std::string key, Json value) : key_(std::move(key)), value_(std::move(value)) {}
+  // Children in the order the query asked for (see CloudDatabase::Get).
+  DataSnapshot(std::string key, Json value, std::vector<std::string> order)
+      : key_(std::move(key)), value_(std::move(value)), order_(std::move(order)) {}
+
+  const std::string& Key() const { return key_; }
+  bool Exists() const { return !value_.is_null(); }
+  bool HasChild(const std::string& name) const {
+    return value_.is_object() && value_.contains(name);
+  }
+  DataSnapshot Child(const std::string& name) const {
+    return HasChild(name) ? DataSnapshot(name, value_[name]) : DataSnapshot(name, Json());
+  }
+  std::vector<DataSnapshot> Children() const;
+  const Json& Value() const { return value_; }
+  // The value's text: numbers in decimal, texts as they are.
+  std::string ValueText() const;
+
+ private:
+  std::string key_;
+  Json value_;
+  std::vector<std::string> order_;
+};
+
+class CloudDatabase;
+
+class DatabaseReference {
+ public:
+  DatabaseReference() = default;
+  DatabaseReference(CloudDatabase* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+  DatabaseReference Child(const std::string& path) const {
+    return {db_, path_.empty() ? path : path_ + "/" + path};
+  }
+  const std::string& Path() const { return path_; }
+  explicit operator bool() const { return db_ != nullptr; }
+
+  Future<DataSnapshot> GetValueAsync() const;
+  Future<void> UpdateChildrenAsync(const std::map<std::string, Json>& children) const;
+  Future<void> SetValueAsync(const Json& value) const;
+  Future<void> RemoveValueAsync() const;
+
+  // The children of this node ordered by one of their children.
+  class Query {
+   public:
+    Future<DataSnapshot> GetValueAsync() const;
+    CloudDatabase* db;
+    std::string path, orderBy;
+  };
+  Query OrderByChild(const std::string& child) const { return {db_, path_, child}; }
+
+ private:
+  CloudDatabase* db_ = nullptr;
+  std::string path_;
+};
+
+// The hosted JSON tree database. Operations complete later, on the main thread.
+class CloudDatabase {
+ public:
+  virtual ~CloudDatabase() = default;
+  DatabaseReference RootReference() { return {this, ""}; }
+
+  // Reads a node; with `orderBy`, its children come in that child's order.
+  virtual Future<DataSnapshot> Get(const std::string& path,
+                                   const std::optional<std::string>& orderBy) = 0;
+  virtual Future<void> Update(const std::string& path, const std::map<std::string, Json>& c) = 0;
+  virtual Future<void> Set(const std::string& path, const Json& value) = 0;
+  virtual Future<void> Remove(const std::string& path) = 0;
+};
+
+// The order of JSON tree databases: children lacking the ordering child first, then false,
+// true, numbers ascending, texts, objects; ties by key, with 32-bit integer keys first and
+// numerically.
+std::vector<std::string> OrderChildrenBy(const Json& node, const std::string& child);
+
+}  // namespace tf

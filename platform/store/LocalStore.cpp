@@ -1,0 +1,159 @@
+#include "platform/store/LocalStore.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace tf {
+
+int32_t LocalStore::GetInt(const std::string& key, int32_t defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end() || !std::holds_alternative<int32_t>(it->second)) return defaultValue;
+  return std::get<int32_t>(it->second);
+}
+
+std::string LocalStore::GetString(const std::string& key, const std::string& defaultValue) const {
+  auto it = values_.find(key);
+  if (it == values_.end() || !std::holds_alternative<std::string>(it->second)) return defaultValue;
+  return std::get<std::string>(it->second);
+}
+
+void LocalStore::SetInt(const std::string& key, int32_t value) {
+  values_[key] = value;
+  dirty_[key] = true;
+}
+
+void LocalStore::SetString(const std::string& key, const std::string& value) {
+  values_[key] = value;
+  dirty_[key] = true;
+}
+
+void LocalStore::DeleteAll() {
+  values_.clear();
+  dirty_.clear();
+  clearedAll_ = true;
+}
+
+struct SqliteLocalStore::Db {
+  sqlite3* handle = nullptr;
+};
+
+namespace {
+void Check(sqlite3* db, int rc, const std::string& path, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw StoreError(path + ": " + what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+}
+}  // namespace
+
+SqliteLocalStore::SqliteLocalStore(const std::string& path) : db_(new Db) {
+  bool existed = std::filesystem::exists(path);
+  int rc = sqlite3_open_v2(path.c_str(), &db_->handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           nullptr);
+  try {
+    Check(db_->handle, rc, path, "cannot open the store");
+    sqlite3* db = db_->handle;
+    if (existed) {
+      // A damaged file is reported and kept as it is for recovery: nothing below writes to it.
+      sqlite3_stmt* st = nullptr;
+      Check(db, sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr), path,
+            "the store is damaged");
+      rc = sqlite3_step(st);
+      std::string verdict =
+          rc == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+      sqlite3_finalize(st);
+      if (verdict != "ok") throw StoreError(path + ": the store is damaged (" + verdict + ")");
+      st = nullptr;
+      rc = sqlite3_prepare_v2(db,
+                              "SELECT count(*) FROM sqlite_master WHERE name='entries'", -1,
+                              &st, nullptr);
+      Check(db, rc, path, "the store is damaged");
+      sqlite3_step(st);
+      bool hasTable = sqlite3_column_int(st, 0) == 1;
+      sqlite3_finalize(st);
+      bool empty = std::filesystem::file_size(path) == 0;
+      if (!hasTable && !empty)
+        throw StoreError(path + ": not a store of this game (no entries table)");
+    }
+    Check(db, sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr,
+                           nullptr, nullptr),
+          path, "cannot set up the store");
+    Check(db, sqlite3_exec(db,
+                           "CREATE TABLE IF NOT EXISTS entries (key TEXT PRIMARY KEY, "
+                           "int_value INTEGER, text_value TEXT)",
+                           nullptr, nullptr, nullptr),
+          path, "cannot set up the store");
+    sqlite3_stmt* st = nullptr;
+    Check(db, sqlite3_prepare_v2(db, "SELECT key, int_value, text_value FROM entries", -1, &st,
+                                 nullptr),
+          path, "cannot read the store");
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::string key = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (sqlite3_column_type(st, 1) != SQLITE_NULL)
+        values_[key] = static_cast<int32_t>(sqlite3_column_int(st, 1));
+      else
+        values_[key] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+    }
+    sqlite3_finalize(st);
+    Check(db, rc, path, "cannot read the store");
+  } catch (...) {
+    sqlite3_close(db_->handle);
+    delete db_;
+    throw;
+  }
+}
+
+SqliteLocalStore::~SqliteLocalStore() {
+  try {
+    Save();
+  } catch (...) {
+    // The application is closing; nothing left to report to.
+  }
+  sqlite3_close(db_->handle);
+  delete db_;
+}
+
+void SqliteLocalStore::Save() {
+  if (dirty_.empty() && !clearedAll_) return;
+  sqlite3* db = db_->handle;
+  const std::string where = "store";
+  Check(db, sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), where, "save");
+  try {
+    if (clearedAll_)
+      Check(db, sqlite3_exec(db, "DELETE FROM entries", nullptr, nullptr, nullptr), where, "save");
+    sqlite3_stmt* put = nullptr;
+    Check(db,
+          sqlite3_prepare_v2(db,
+                             "INSERT OR REPLACE INTO entries (key, int_value, text_value) "
+                             "VALUES (?1, ?2, ?3)",
+                             -1, &put, nullptr),
+          where, "save");
+    for (auto& [key, present] : dirty_) {
+      auto it = values_.find(key);
+      if (!present || it == values_.end()) continue;
+      sqlite3_reset(put);
+      sqlite3_bind_text(put, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+      if (auto* i = std::get_if<int32_t>(&it->second)) {
+        sqlite3_bind_int(put, 2, *i);
+        sqlite3_bind_null(put, 3);
+      } else {
+        sqlite3_bind_null(put, 2);
+        const auto& s = std::get<std::string>(it->second);
+        sqlite3_bind_text(put, 3, s.c_str(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+      }
+      int rc = sqlite3_step(put);
+      if (rc != SQLITE_DONE) {
+        sqlite3_finalize(put);
+        Check(db, rc, where, "save");
+      }
+    }
+    sqlite3_finalize(put);
+    Check(db, sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), where, "save");
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  dirty_.clear();
+  clearedAll_ = false;
+}
+
+}  // namespace tf

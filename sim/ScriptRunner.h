@@ -1,0 +1,53 @@
+#pragma once
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "platform/input/InputSystem.h"
+
+namespace tf {
+class Engine;
+class LocalStore;
+class DeviceServices;
+}  // namespace tf
+
+namespace tf::sim {
+
+class FakeServices;
+
+// Runs the scenario language line by line against an engine. The host decides what a frame is
+// (the headless runner just steps the engine; the window also draws and presents it).
+class ScriptRunner {
+ public:
+  struct Host {
+    Engine* engine;
+    LocalStore* store;
+    DeviceServices* device;
+    FakeServices* fakes;  // none when the real services run
+    // Runs one frame of `dt` seconds with these touches.
+    std::function<void(double dt, std::vector<Touch> touches)> frame;
+  };
+  enum Status { Passed = 0, Failed = 1, Malformed = 2 };
+
+  explicit ScriptRunner(Host host);
+  ~ScriptRunner();
+
+  // Runs a whole script; prints failures to standard error. `scriptDir` resolves relative
+  // scene files.
+  Status Run(std::istream& script, const std::string& name, const std::string& scriptDir);
+  // One line; returns false after a failure (the message is in LastMessage()).
+  Status RunLine(const std::string& line);
+  const std::string& LastMessage() const { return message_; }
+  // One line of JSON describing the scene, the time scale, the widgets, audio and store.
+  std::string Dump(const std::string& name) const;
+
+ private:
+  struct Impl;
+  Host host_;
+  std::string scriptDir_;
+  std::string message_;
+  TouchTracker touches_;
+};
+
+}  // namespace tf::sim

@@ -1,0 +1,89 @@
+#include "sim/fakes/FakeAuthService.h"
+
+namespace tf::sim {
+
+template <class T>
+Future<T> FakeAuthService::Answer(std::function<Result<T>()> outcome) {
+  Promise<T> p;
+  if (hang_) return p.GetFuture();
+  std::optional<int> fail = std::exchange(failNext_, std::nullopt);
+  timers_.After(delayMs_, [p, fail, outcome] {
+    if (fail) p.Reject({*fail, "failure " + std::to_string(*fail)});
+    else p.Complete(outcome());
+  });
+  return p.GetFuture();
+}
+
+Future<DependencyStatus> FakeAuthService::CheckAndFixDependenciesAsync() {
+  bool available = available_;
+  return Answer<DependencyStatus>([available]() -> Result<DependencyStatus> {
+    return available ? DependencyStatus::Available : DependencyStatus::UnavailableOther;
+  });
+}
+
+void FakeAuthService::AddAccount(const std::string& email, const std::string& password,
+                                 bool verified) {
+  accounts_[email] = {password, "user" + std::to_string(++nextUser_), verified};
+}
+
+void FakeAuthService::VerifyAccount(const std::string& email) {
+  if (auto it = accounts_.find(email); it != accounts_.end()) it->second.verified = true;
+}
+
+Future<AuthUser> FakeAuthService::CreateUserWithEmailAndPasswordAsync(const std::string& email,
+                                                                       const std::string& pw) {
+  return Answer<AuthUser>([this, email, pw]() -> Result<AuthUser> {
+    if (email.empty()) return ServiceError{AuthError::MissingEmail, "missing email"};
+    if (accounts_.count(email)) return ServiceError{AuthError::EmailAlreadyInUse, "in use"};
+    if (pw.size() < 6) return ServiceError{AuthError::WeakPassword, "weak password"};
+    AddAccount(email, pw, false);
+    user_ = AuthUser{accounts_[email].userId, email, false, false};
+    return *user_;
+  });
+}
+
+Future<AuthUser> FakeAuthService::SignInWithEmailAndPasswordAsync(const std::string& email,
+                                                                   const std::string& pw) {
+  return Answer<AuthUser>([this, email, pw]() -> Result<AuthUser> {
+    auto it = accounts_.find(email);
+    if (it == accounts_.end()) return ServiceError{AuthError::UserNotFound, "no such user"};
+    if (it->second.password != pw) return ServiceError{AuthError::WrongPassword, "wrong password"};
+    user_ = AuthUser{it->second.userId, email, false, it->second.verified};
+    return *user_;
+  });
+}
+
+Future<AuthUser> FakeAuthService::SignInAnonymouslyAsync() {
+  return Answer<AuthUser>([this]() -> Result<AuthUser> {
+    user_ = AuthUser{"anon" + std::to_string(++nextUser_), "", true, false};
+    return *user_;
+  });
+}
+
+Future<void> FakeAuthService::SendEmailVerificationAsync() {
+  return Answer<void>([this]() -> Result<void> {
+    if (!user_) return ServiceError{AuthError::Failure, "nobody signed in"};
+    ++mailsSent_;
+    return Result<void>::Ok();
+  });
+}
+
+Future<AuthUser> FakeAuthService::ReloadUserAsync() {
+  return Answer<AuthUser>([this]() -> Result<AuthUser> {
+    if (!user_) return ServiceError{AuthError::Failure, "nobody signed in"};
+    if (auto it = accounts_.find(user_->email); it != accounts_.end())
+      user_->isEmailVerified = it->second.verified;
+    return *user_;
+  });
+}
+
+Future<void> FakeAuthService::DeleteUserAsync() {
+  return Answer<void>([this]() -> Result<void> {
+    if (!user_) return ServiceError{AuthError::Failure, "nobody signed in"};
+    if (!user_->email.empty()) accounts_.erase(user_->email);
+    user_.reset();
+    return Result<void>::Ok();
+  });
+}
+
+}  // namespace tf::sim
