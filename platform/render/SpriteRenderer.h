@@ -10,6 +10,7 @@ class SpriteRenderer : public Component {
  public:
   static void Reflect(TypeBuilder<SpriteRenderer>& t) {
     t.Field("size", &SpriteRenderer::size);
+    t.Field("offset", &SpriteRenderer::offset);
     t.Field("color", &SpriteRenderer::color);
     t.Field("shape", &SpriteRenderer::shape);
     t.Field("image", &SpriteRenderer::image);
@@ -17,6 +18,7 @@ class SpriteRenderer : public Component {
     t.Field("style", &SpriteRenderer::style);
   }
   Vec2 size{1, 1};
+  Vec2 offset;  // centre of the drawn shape from the object's origin, in local units
   Color color = Color::White();
   std::string shape = "rect";  // rect, rounded, circle, arrow, lanes
   std::string image;           // PNG under assets/, drawn instead of the shape

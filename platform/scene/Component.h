@@ -82,7 +82,8 @@ class Component {
   template <class T>
   void Invoke(void (T::*method)(), double delaySeconds) {
     T* self = static_cast<T*>(this);
-    scene().scheduler.Invoke(this, [self, method] { (self->*method)(); }, delaySeconds);
+    scene().scheduler.Invoke(
+        this, [self, method] { (self->*method)(); }, delaySeconds);
   }
   void StartRoutine(Routine routine) { scene().scheduler.StartRoutine(this, std::move(routine)); }
   // Starts an operation that nobody waits for; it ends with this component at the latest.

@@ -102,9 +102,12 @@ void ReadValue(T& target, const Json& j, LoadContext& ctx) {
 
 template <class A>
 A ArgAs(const Json& arg) {
-  if constexpr (std::is_same_v<A, bool>) return arg.is_boolean() && arg.get<bool>();
-  else if constexpr (std::is_arithmetic_v<A>) return arg.is_number() ? arg.get<A>() : A{};
-  else return arg.is_string() ? arg.get<std::string>() : std::string{};
+  if constexpr (std::is_same_v<A, bool>)
+    return arg.is_boolean() && arg.get<bool>();
+  else if constexpr (std::is_arithmetic_v<A>)
+    return arg.is_number() ? arg.get<A>() : A{};
+  else
+    return arg.is_string() ? arg.get<std::string>() : std::string{};
 }
 }  // namespace detail
 

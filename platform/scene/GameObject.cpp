@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "platform/scene/Component.h"
+#include "platform/scene/Scene.h"
 
 namespace tf {
 namespace {
@@ -59,11 +60,24 @@ Vec3 Transform::LossyScale() const {
   return s;
 }
 
-Vec3 Transform::TransformDirection(Vec3 d) const { return Rotate(d, Rotation()); }
+Vec3 Transform::TransformDirection(Vec3 d) const {
+  return Rotate(d, Rotation());
+}
 
 GameObject::GameObject(Scene* s, std::string n) : scene(s), name(std::move(n)) {}
 
 GameObject::~GameObject() = default;
+
+void GameObject::SetActive(bool active) {
+  if (active_ == active) return;
+  active_ = active;
+  if (scene) scene->StructureChanged();
+}
+
+void GameObject::MarkDestroyed() {
+  pendingDestroy_ = true;
+  if (scene) scene->StructureChanged();
+}
 
 bool GameObject::ActiveInHierarchy() const {
   for (const Transform* t = &transform; t; t = t->Parent())

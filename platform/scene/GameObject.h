@@ -57,12 +57,12 @@ class GameObject {
   Vec2 size;  // rectangle of interface objects, in canvas pixels
 
   bool activeSelf() const { return active_; }
-  void SetActive(bool active) { active_ = active; }
+  void SetActive(bool active);
   bool ActiveInHierarchy() const;
   // Active in the hierarchy and no own or parent scale axis is 0.
   bool Shown() const;
   bool PendingDestroy() const { return pendingDestroy_; }
-  void MarkDestroyed() { pendingDestroy_ = true; }
+  void MarkDestroyed();
 
   Component* AddComponent(std::unique_ptr<Component> c);
   const std::vector<std::unique_ptr<Component>>& Components() const { return components_; }

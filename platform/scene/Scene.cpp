@@ -17,12 +17,19 @@ Scene::~Scene() {
 }
 
 GameObject* Scene::CreateObject(const std::string& objectName, GameObject* parent) {
+  ++version_;
   objects_.push_back(std::make_unique<GameObject>(this, objectName));
   GameObject* o = objects_.back().get();
   if (parent) o->transform.SetParent(&parent->transform);
   ids_[o] = ++nextId_;
   byId_[nextId_] = o;
   return o;
+}
+
+GameObject* Scene::Find(const std::string& path) const {
+  auto& cached = findCache_[path];
+  if (cached.version != version_) cached = {version_, FindImpl(path, true)};
+  return cached.object;
 }
 
 ObjectId Scene::IdOf(const GameObject* object) const {
@@ -74,7 +81,8 @@ void Scene::Destroy(GameObject* object, double delaySeconds) {
     return;
   }
   ObjectId id = IdOf(object);
-  scheduler.Invoke(nullptr, [this, id] { Destroy(Resolve(id), 0); }, delaySeconds);
+  scheduler.Invoke(
+      nullptr, [this, id] { Destroy(Resolve(id), 0); }, delaySeconds);
 }
 
 size_t Scene::RemoveDestroyed() {
@@ -87,6 +95,7 @@ size_t Scene::RemoveDestroyed() {
     Transform* parent = o->transform.Parent();
     if (parent && !parent->gameObject->PendingDestroy()) o->transform.SetParent(nullptr);
   }
+  ++version_;
   size_t before = objects_.size();
   std::erase_if(objects_, [this](auto& o) {
     if (!o->PendingDestroy()) return false;

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -37,7 +38,7 @@ class Scene {
   const std::vector<std::unique_ptr<GameObject>>& Objects() const { return objects_; }
 
   // By name, or by a path of names ("PausePannel/RestartButton"); active objects only.
-  GameObject* Find(const std::string& path) const { return FindImpl(path, true); }
+  GameObject* Find(const std::string& path) const;
   // The same, including inactive objects (scene references and test tools).
   GameObject* FindAny(const std::string& path) const { return FindImpl(path, false); }
   ObjectId IdOf(const GameObject* object) const;
@@ -45,12 +46,20 @@ class Scene {
 
   template <class T>
   T* FindObjectOfType() const {
+    // Thousands of tiles look up the same few objects at start; answers are kept until an
+    // object is activated, deactivated or destroyed.
+    auto& cached = typeCache_[std::type_index(typeid(T))];
+    if (cached.version == version_) return static_cast<T*>(cached.component);
+    T* found = nullptr;
     for (auto& o : objects_) {
       if (o->PendingDestroy() || !o->ActiveInHierarchy()) continue;
-      if (auto* t = o->GetComponent<T>()) return t;
+      if ((found = o->GetComponent<T>())) break;
     }
-    return nullptr;
+    cached = {version_, found};
+    return found;
   }
+  // Called when an object is activated, deactivated or marked for destruction.
+  void StructureChanged() { ++version_; }
   template <class T>
   std::vector<T*> FindObjectsOfType() const {
     std::vector<T*> found;
@@ -80,6 +89,17 @@ class Scene {
   uint64_t nextId_ = 0;
   std::vector<Component*> order_;
   bool anyPending_ = false;
+  uint64_t version_ = 1;
+  struct CachedComponent {
+    uint64_t version = 0;
+    Component* component = nullptr;
+  };
+  struct CachedObject {
+    uint64_t version = 0;
+    GameObject* object = nullptr;
+  };
+  mutable std::unordered_map<std::type_index, CachedComponent> typeCache_;
+  mutable std::unordered_map<std::string, CachedObject> findCache_;
 };
 
 }  // namespace tf

@@ -68,23 +68,28 @@ class Loader final : public LoadContext {
     for (auto& [key, value] : j.items()) {
       field_ = key;
       if (key == "name") continue;
-      if (key == "tag") detail::ReadValue(o->tag, value, *this);
+      if (key == "tag")
+        detail::ReadValue(o->tag, value, *this);
       else if (key == "active") {
         bool active = true;
         detail::ReadValue(active, value, *this);
         o->SetActive(active);
-      } else if (key == "position") detail::ReadValue(o->transform.localPosition, value, *this);
-      else if (key == "rotation") detail::ReadValue(o->transform.localRotation, value, *this);
+      } else if (key == "position")
+        detail::ReadValue(o->transform.localPosition, value, *this);
+      else if (key == "rotation")
+        detail::ReadValue(o->transform.localRotation, value, *this);
       else if (key == "scale") {
         Vec3 s{1, 1, 1};
         if (!value.is_array() || value.size() < 2) Fail("expected [x, y, z]");
         detail::ReadValue(s, value, *this);
         if (value.size() == 2) s.z = 1;
         o->transform.localScale = s;
-      } else if (key == "size") detail::ReadValue(o->size, value, *this);
+      } else if (key == "size")
+        detail::ReadValue(o->size, value, *this);
       else if (key == "components" || key == "children") {
         if (!value.is_array()) Fail("expected a list");
-      } else Fail("unknown key");
+      } else
+        Fail("unknown key");
     }
     field_.clear();
     if (j.contains("components"))

@@ -1,0 +1,80 @@
+#pragma once
+#include <vector>
+
+#include "platform/scene/ComponentRegistry.h"
+
+namespace tf {
+
+class AudioSource;
+class BoxCollider2D;
+class Image;
+class InterstitialAds;
+class OverlapDetector;
+class RewardedAds;
+class ScoreScript;
+class Slider;
+class Text;
+
+// The song scene's run state: the flag that freezes every tile, the time scale, the music,
+// and the panels around play (start, pause, continue offer, results).
+class GameController : public Component {
+ public:
+  static void Reflect(TypeBuilder<GameController>& t);
+  void Start() override;
+
+  void StartGame();
+  void ShowPausePanel();
+  void PauseGame();
+  void ResumeGame();
+  void PlaySong();
+  void ShowAdsPannel();
+  void ShowAdPanelWithDelay();
+  void ContinueGame();
+  void ShowAds();
+  void GameOverWithDelay();
+  void GameOver();
+  void RestartGame();
+  void GoHome();
+  void SetTrue(BoxCollider2D* collider);
+  Routine SetTrueWithDelay(BoxCollider2D* collider);
+
+  GameObject* Main = nullptr;
+  GameObject* StartButton = nullptr;
+  GameObject* PauseButton = nullptr;
+  GameObject* GameOverPannel = nullptr;
+  GameObject* AdPannel = nullptr;
+  GameObject* PausePannel = nullptr;
+  GameObject* LoadingImage = nullptr;
+  Text* ResponseText = nullptr;
+  Text* CoinText = nullptr;
+  Text* ExpText = nullptr;
+  Text* TotalCoinText = nullptr;
+  Text* PerfectText = nullptr;
+  Slider* ScoreSlider = nullptr;
+  std::vector<Image*> StarImages;
+  AudioSource* GameMusic = nullptr;
+  AudioSource* GameOverSound = nullptr;
+  bool gameOver = true;
+  bool IsCompleted = false;
+  int totalCoins = 0;
+  int CurrentSceneIndex = 0;
+  ScoreScript* scoreScript = nullptr;
+  InterstitialAds* interstitialAds = nullptr;
+  RewardedAds* rewardedAds = nullptr;
+  std::vector<OverlapDetector*> AllTiles;
+
+ private:
+  void ShowGameOverPanel();
+  void CalculateExp();
+  void CalculateAndDisplayCoins();
+  void SaveTotalCoins();
+};
+
+// Fits the play field to the screen's aspect ratio once, at scene start.
+class ResolusionScaler : public Component {
+ public:
+  static void Reflect(TypeBuilder<ResolusionScaler>&) {}
+  void Start() override;
+};
+
+}  // namespace tf
