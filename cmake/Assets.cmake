@@ -22,7 +22,7 @@ foreach(chart IN LISTS TILEFALL_CHARTS)
   add_custom_command(OUTPUT ${scene_out} ${music_out}
     COMMAND tilefall-chart --chart ${chart}
             --template ${CMAKE_SOURCE_DIR}/assets/templates/SongScene.json
-            --scene ${scene_out} --music ${music_out} --music-path songs/${song}.wav
+            --index ${number} --scene ${scene_out} --music ${music_out} --music-path songs/${song}.wav
     DEPENDS tilefall-chart ${chart} ${CMAKE_SOURCE_DIR}/assets/templates/SongScene.json
     COMMENT "Making song ${number} from its chart" VERBATIM)
   list(APPEND TILEFALL_ASSET_OUTPUTS ${scene_out} ${music_out})

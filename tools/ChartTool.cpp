@@ -1,1 +1,76 @@
-int main() { return 0; }
+// tilefall-chart: makes a song scene and its placeholder music from a chart of note times, and
+// the game's sound effects.
+#include <fstream>
+#include <iostream>
+
+#include "tools/chart/SongSceneBuilder.h"
+#include "tools/chart/Synth.h"
+
+namespace {
+void Usage() {
+  std::cout << "usage: tilefall-chart --chart CHART.json --template TEMPLATE.json --index N\n"
+               "                      --scene OUT.json [--music OUT.wav --music-path CLIP]\n"
+               "       tilefall-chart --sounds DIR\n";
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string chartPath, templatePath, scenePath, musicPath, clip, soundsDir;
+  int index = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "tilefall-chart: " << a << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--chart")
+      chartPath = next();
+    else if (a == "--template")
+      templatePath = next();
+    else if (a == "--scene")
+      scenePath = next();
+    else if (a == "--music")
+      musicPath = next();
+    else if (a == "--music-path")
+      clip = next();
+    else if (a == "--sounds")
+      soundsDir = next();
+    else if (a == "--index")
+      index = std::atoi(next().c_str());
+    else if (a == "--help" || a == "-h")
+      return Usage(), 0;
+    else {
+      std::cerr << "tilefall-chart: unknown option " << a << "\n";
+      Usage();
+      return 2;
+    }
+  }
+  constexpr int kRate = 44100;
+  try {
+    if (!soundsDir.empty()) {
+      tf::chart::WriteSoundEffects(soundsDir, kRate);
+      return 0;
+    }
+    if (chartPath.empty() || templatePath.empty() || scenePath.empty()) {
+      Usage();
+      return 2;
+    }
+    tf::chart::Chart chart = tf::chart::LoadChart(chartPath);
+    std::ifstream in(templatePath);
+    if (!in) throw tf::chart::ChartError(templatePath + ": cannot be read");
+    tf::Json sceneTemplate = tf::Json::parse(in);
+    tf::Json scene = tf::chart::BuildSongScene(chart, sceneTemplate, clip, index);
+    std::ofstream out(scenePath);
+    out << scene.dump(1) << "\n";
+    if (!out) throw tf::chart::ChartError(scenePath + ": cannot be written");
+    if (!musicPath.empty())
+      tf::chart::WriteWav(musicPath, tf::chart::SynthesizeSong(chart, kRate), kRate);
+  } catch (const std::exception& e) {
+    std::cerr << "tilefall-chart: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
