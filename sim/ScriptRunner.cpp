@@ -1,6 +1,7 @@
 #include "sim/ScriptRunner.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -77,8 +78,12 @@ int Int(const std::string& s) {
   return static_cast<int>(v);
 }
 
-Json ToJson(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
-Json ToJson(Color c) { return Json::array({c.r, c.g, c.b, c.a}); }
+Json ToJson(Vec3 v) {
+  return Json::array({v.x, v.y, v.z});
+}
+Json ToJson(Color c) {
+  return Json::array({c.r, c.g, c.b, c.a});
+}
 
 std::string Show(const std::string& s) {
   std::string out = "\"";
@@ -107,9 +112,12 @@ std::string ScriptRunner::Dump(const std::string& name) const {
   if (scene) {
     for (auto& o : scene->Objects()) {
       if (!name.empty() && o.get() != scene->FindAny(name)) continue;
-      Json jo{{"name", o->name},           {"path", o->Path()},
-              {"tag", o->tag},             {"active", o->ActiveInHierarchy()},
-              {"shown", o->Shown()},       {"position", ToJson(o->transform.Position())},
+      Json jo{{"name", o->name},
+              {"path", o->Path()},
+              {"tag", o->tag},
+              {"active", o->ActiveInHierarchy()},
+              {"shown", o->Shown()},
+              {"position", ToJson(o->transform.Position())},
               {"scale", ToJson(o->transform.localScale)}};
       if (auto* s = o->GetComponent<SpriteRenderer>()) jo["tint"] = ToJson(s->color);
       objects.push_back(jo);
@@ -138,8 +146,10 @@ std::string ScriptRunner::Dump(const std::string& name) const {
   d["audio"] = audio;
   Json store = Json::object();
   for (auto& [k, v] : host_.store->Entries()) {
-    if (auto* i = std::get_if<int32_t>(&v)) store[k] = *i;
-    else store[k] = std::get<std::string>(v);
+    if (auto* i = std::get_if<int32_t>(&v))
+      store[k] = *i;
+    else
+      store[k] = std::get<std::string>(v);
   }
   d["store"] = store;
   return d.dump();
@@ -166,6 +176,11 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
   std::string line = rawLine;
   if (auto pos = line.find("$DEVICE"); pos != std::string::npos)
     line.replace(pos, 7, host_.device->DeviceUniqueIdentifier());
+  // Scene files that the build makes for tests live in the build tree.
+  if (auto pos = line.find("$FIXTURES"); pos != std::string::npos) {
+    const char* dir = std::getenv("TILEFALL_FIXTURES");
+    line.replace(pos, 9, dir ? dir : "fixtures");
+  }
   auto w = Words(line);
   if (w.empty() || w[0][0] == '#') return Passed;
   message_.clear();
@@ -208,11 +223,14 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       need(2, "scene N");
       e.LoadSceneNow(Int(w[1]));
     } else if (cmd == "scene-file") {
-      need(2, "scene-file PATH");
-      std::string path = RestAfter(line, 1);
+      need(2, "scene-file PATH [INDEX]");
+      // A test scene stands in for a song: build index 1 unless the script names another.
+      if (w.size() > 3) throw BadScript{"scene-file PATH [INDEX]"};
+      std::string path = w[1];
+      int index = w.size() == 3 ? Int(w[2]) : 1;
       if (!std::filesystem::exists(path) && !scriptDir_.empty())
         path = (std::filesystem::path(scriptDir_) / path).string();
-      e.LoadSceneFileNow(path, w.size() > 2 ? -1 : -1);
+      e.LoadSceneFileNow(path, index);
     } else if (cmd == "frames") {
       need(2, "frames K [DT]");
       frames(Int(w[1]), w.size() > 2 ? Num(w[2]) : 1.0 / 60);
@@ -223,12 +241,17 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       need(5, "touch began|moved|stationary|ended|cancelled FINGER X Y");
       int f = Int(w[2]);
       Vec2 p{static_cast<float>(Num(w[3])), static_cast<float>(Num(w[4]))};
-      if (w[1] == "began") touches_.Down(f, p);
-      else if (w[1] == "moved") touches_.Move(f, p);
+      if (w[1] == "began")
+        touches_.Down(f, p);
+      else if (w[1] == "moved")
+        touches_.Move(f, p);
       else if (w[1] == "stationary") {
-      } else if (w[1] == "ended") touches_.Up(f, p);
-      else if (w[1] == "cancelled") touches_.Cancel(f);
-      else throw BadScript{"unknown touch phase " + w[1]};
+      } else if (w[1] == "ended")
+        touches_.Up(f, p);
+      else if (w[1] == "cancelled")
+        touches_.Cancel(f);
+      else
+        throw BadScript{"unknown touch phase " + w[1]};
     } else if (cmd == "tap") {
       need(3, "tap X Y");
       Vec2 p{static_cast<float>(Num(w[1])), static_cast<float>(Num(w[2]))};
@@ -263,7 +286,8 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       host_.device->SetClock(local_days(ymd) + hours(h) + minutes(mi) + seconds(s));
     } else if (cmd == "store") {
       need(2, "store set KEY int|text VALUE | store flush");
-      if (w[1] == "flush") host_.store->Save();
+      if (w[1] == "flush")
+        host_.store->Save();
       else if (w[1] == "set") {
         need(4, "store set KEY int|text VALUE");
         if (w[3] == "int") {
@@ -297,10 +321,14 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         need(3, "expect text NAME TEXT");
         GameObject* o = object(w[2]);
         std::string expected = RestAfter(line, 3), found;
-        if (auto* t = o->GetComponent<Text>()) found = t->text;
-        else if (auto* f = o->GetComponent<InputField>()) found = f->text;
-        else if (auto* c = o->GetComponentInChildren<Text>()) found = c->text;
-        else throw ExpectationFailed{w[2] + " has no text"};
+        if (auto* t = o->GetComponent<Text>())
+          found = t->text;
+        else if (auto* f = o->GetComponent<InputField>())
+          found = f->text;
+        else if (auto* c = o->GetComponentInChildren<Text>())
+          found = c->text;
+        else
+          throw ExpectationFailed{w[2] + " has no text"};
         if (found != expected) fail(Show(found));
       } else if (what == "shown" || what == "hidden") {
         need(3, "expect shown|hidden NAME");
@@ -326,7 +354,8 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         if (found != Int(w[2])) fail("scene " + std::to_string(found));
       } else if (what == "timescale") {
         need(3, "expect timescale X");
-        if (!near(e.Time().TimeScale(), Num(w[2]), 1e-4)) fail(std::to_string(e.Time().TimeScale()));
+        if (!near(e.Time().TimeScale(), Num(w[2]), 1e-4))
+          fail(std::to_string(e.Time().TimeScale()));
       } else if (what == "position") {
         need(5, "expect position NAME X Y [TOLERANCE]");
         Vec3 p = object(w[2])->transform.Position();
@@ -336,15 +365,19 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       } else if (what == "scale") {
         need(6, "expect scale NAME X Y Z");
         Vec3 s = object(w[2])->transform.localScale;
-        if (!near(s.x, Num(w[3]), 1e-3) || !near(s.y, Num(w[4]), 1e-3) || !near(s.z, Num(w[5]), 1e-3))
+        if (!near(s.x, Num(w[3]), 1e-3) || !near(s.y, Num(w[4]), 1e-3) ||
+            !near(s.z, Num(w[5]), 1e-3))
           fail(ToJson(s).dump());
       } else if (what == "tint" || what == "color") {
         need(7, "expect tint|color NAME R G B A");
         GameObject* o = object(w[2]);
         Color c;
-        if (auto* s = o->GetComponent<SpriteRenderer>(); s && what == "tint") c = s->color;
-        else if (auto* i = o->GetComponent<Image>()) c = i->color;
-        else throw ExpectationFailed{w[2] + " has no sprite or image"};
+        if (auto* s = o->GetComponent<SpriteRenderer>(); s && what == "tint")
+          c = s->color;
+        else if (auto* i = o->GetComponent<Image>())
+          c = i->color;
+        else
+          throw ExpectationFailed{w[2] + " has no sprite or image"};
         if (!near(c.r, Num(w[3]), 1e-3) || !near(c.g, Num(w[4]), 1e-3) ||
             !near(c.b, Num(w[5]), 1e-3) || !near(c.a, Num(w[6]), 1e-3))
           fail(ToJson(c).dump());
@@ -366,7 +399,8 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         need(4, "expect slider NAME VALUE [MAX]");
         auto* s = object(w[2])->GetComponent<Slider>();
         if (!s) throw ExpectationFailed{w[2] + " is not a slider"};
-        if (!near(s->value, Num(w[3]), 1e-3) || (w.size() > 4 && !near(s->maxValue, Num(w[4]), 1e-3)))
+        if (!near(s->value, Num(w[3]), 1e-3) ||
+            (w.size() > 4 && !near(s->maxValue, Num(w[4]), 1e-3)))
           fail(std::to_string(s->value) + " of " + std::to_string(s->maxValue));
       } else if (what == "interactable") {
         need(4, "expect interactable NAME true|false");
@@ -400,8 +434,9 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         if (!host_.fakes) throw BadScript{"expect ads needs the fake services"};
         need(4, "expect ads init|load|show N");
         auto& ads = host_.fakes->ads;
-        int n = w[2] == "init" ? ads.InitializeCalls() : w[2] == "load" ? ads.LoadCalls()
-                                                                       : ads.ShowCalls();
+        int n = w[2] == "init"   ? ads.InitializeCalls()
+                : w[2] == "load" ? ads.LoadCalls()
+                                 : ads.ShowCalls();
         if (n != Int(w[3])) fail(std::to_string(n) + " calls");
       } else {
         throw BadScript{"unknown expectation " + what};

@@ -10,6 +10,7 @@ namespace {
 void Usage() {
   std::cout << "usage: tilefall-chart --chart CHART.json --template TEMPLATE.json --index N\n"
                "                      --scene OUT.json [--music OUT.wav --music-path CLIP]\n"
+               "                      [--allow-overlap]   (test scenes only)\n"
                "       tilefall-chart --sounds DIR\n";
 }
 }  // namespace
@@ -17,6 +18,7 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string chartPath, templatePath, scenePath, musicPath, clip, soundsDir;
   int index = 1;
+  bool allowOverlap = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
       soundsDir = next();
     else if (a == "--index")
       index = std::atoi(next().c_str());
+    else if (a == "--allow-overlap")
+      allowOverlap = true;
     else if (a == "--help" || a == "-h")
       return Usage(), 0;
     else {
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
       Usage();
       return 2;
     }
-    tf::chart::Chart chart = tf::chart::LoadChart(chartPath);
+    tf::chart::Chart chart = tf::chart::LoadChart(chartPath, allowOverlap);
     std::ifstream in(templatePath);
     if (!in) throw tf::chart::ChartError(templatePath + ": cannot be read");
     tf::Json sceneTemplate = tf::Json::parse(in);

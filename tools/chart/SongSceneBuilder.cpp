@@ -169,7 +169,7 @@ float StartY(const Note& note) {
   return kPerfectLine + kFallSpeed * static_cast<float>(note.time);
 }
 
-Chart ParseChart(const Json& doc) {
+Chart ParseChart(const Json& doc, bool allowOverlap) {
   if (!doc.is_object()) throw ChartError("a chart must be a JSON object");
   Chart c;
   c.title = doc.value("title", std::string());
@@ -199,6 +199,7 @@ Chart ParseChart(const Json& doc) {
   std::map<int, std::vector<size_t>> lanes;
   for (size_t i = 0; i < c.notes.size(); ++i) lanes[c.notes[i].lane].push_back(i);
   for (auto& [lane, indices] : lanes) {
+    if (allowOverlap) break;
     std::sort(indices.begin(), indices.end(),
               [&](size_t a, size_t b) { return c.notes[a].time < c.notes[b].time; });
     for (size_t k = 1; k < indices.size(); ++k) {
@@ -213,11 +214,11 @@ Chart ParseChart(const Json& doc) {
   return c;
 }
 
-Chart LoadChart(const std::string& path) {
+Chart LoadChart(const std::string& path, bool allowOverlap) {
   std::ifstream in(path);
   if (!in) throw ChartError(path + ": cannot be read");
   try {
-    return ParseChart(Json::parse(in));
+    return ParseChart(Json::parse(in), allowOverlap);
   } catch (const Json::exception& e) {
     throw ChartError(path + ": not valid JSON: " + e.what());
   } catch (const ChartError& e) {

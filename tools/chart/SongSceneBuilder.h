@@ -40,8 +40,9 @@ class ChartError : public std::runtime_error {
 
 // Reads and checks a chart: lanes, kinds, directions, one "last" and one "final" tap tile
 // (the final one the latest note), and no two tiles of one lane overlapping.
-Chart ParseChart(const Json& doc);
-Chart LoadChart(const std::string& path);
+// `allowOverlap` keeps overlapping tiles (test scenes that put two tiles under one touch).
+Chart ParseChart(const Json& doc, bool allowOverlap = false);
+Chart LoadChart(const std::string& path, bool allowOverlap = false);
 
 // The tile's length along its lane: a hold stays under the finger while it falls its hold time.
 float TileLength(const Note& note);
