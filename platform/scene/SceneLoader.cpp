@@ -1,5 +1,6 @@
 #include "platform/scene/SceneLoader.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -8,13 +9,30 @@
 namespace tf {
 namespace {
 
+Json ReadJsonFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw SceneError(path + ": cannot be read");
+  std::stringstream text;
+  text << in.rdbuf();
+  Json doc = Json::parse(text.str(), nullptr, false);
+  if (doc.is_discarded()) {
+    // Parse again with exceptions for the position of the fault.
+    try {
+      [[maybe_unused]] Json reparsed = Json::parse(text.str());
+    } catch (const Json::parse_error& e) {
+      throw SceneError(path + ": not valid JSON: " + e.what());
+    }
+  }
+  return doc;
+}
+
 class Loader final : public LoadContext {
  public:
   Loader(Scene& scene, const ComponentRegistry& registry, std::string file)
       : scene_(scene), registry_(registry), file_(std::move(file)) {}
 
   void Defer(std::function<void()> fn) override {
-    deferred_.push_back({object_, field_, std::move(fn)});
+    deferred_.push_back({file_, object_, field_, std::move(fn)});
   }
 
   GameObject* ResolveObject(const std::string& path) override {
@@ -60,6 +78,7 @@ class Loader final : public LoadContext {
   }
 
   void LoadObject(const Json& j, GameObject* parent) {
+    if (j.is_object() && j.contains("include")) return LoadInclude(j, parent);
     if (!j.is_object()) Fail("an object must be a JSON object, found " + j.dump());
     if (!j.contains("name") || !j["name"].is_string()) Fail("an object without a \"name\"");
     GameObject* o = scene_.CreateObject(j["name"], parent);
@@ -98,6 +117,30 @@ class Loader final : public LoadContext {
       for (auto& child : j["children"]) LoadObject(child, o);
   }
 
+  // {"include": "part.json"} splices the objects of another scene file in at this point, so
+  // that a large scene can be kept in parts. The path is relative to the including file and
+  // stays inside its folder.
+  void LoadInclude(const Json& j, GameObject* parent) {
+    if (j.size() != 1 || !j["include"].is_string())
+      Fail("an include is {\"include\": FILE} and nothing else");
+    std::string relative = j["include"];
+    std::filesystem::path rel(relative);
+    bool inside = !relative.empty() && rel.is_relative();
+    for (auto& part : rel) inside = inside && part != "..";
+    if (!inside) Fail("an include must name a file beside the scene, found '" + relative + "'");
+    if (depth_ >= 8) Fail("includes nested too deeply");
+    std::string path = (std::filesystem::path(file_).parent_path() / rel).string();
+    Json doc = ReadJsonFile(path);
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+      throw SceneError(path + ": a scene part needs a list of \"objects\"");
+    std::string outerFile = file_, outerObject = object_, outerField = field_;
+    file_ = path;
+    ++depth_;
+    for (auto& o : doc["objects"]) LoadObject(o, parent);
+    --depth_;
+    file_ = outerFile, object_ = outerObject, field_ = outerField;
+  }
+
   void LoadComponent(const Json& j, GameObject* o) {
     object_ = o->Path();
     field_.clear();
@@ -121,6 +164,7 @@ class Loader final : public LoadContext {
   void ResolveReferences() {
     // References resolved late may bind more calls; run until none are left.
     for (size_t i = 0; i < deferred_.size(); ++i) {
+      file_ = deferred_[i].file;
       object_ = deferred_[i].object;
       field_ = deferred_[i].field;
       auto fn = deferred_[i].fn;
@@ -130,13 +174,14 @@ class Loader final : public LoadContext {
 
  private:
   struct Deferred {
-    std::string object, field;
+    std::string file, object, field;
     std::function<void()> fn;
   };
   Scene& scene_;
   const ComponentRegistry& registry_;
   std::string file_;
   std::string object_, field_;
+  int depth_ = 0;
   std::vector<Deferred> deferred_;
 };
 
@@ -159,20 +204,7 @@ std::unique_ptr<Scene> SceneLoader::LoadJson(Engine& engine, const ComponentRegi
 
 std::unique_ptr<Scene> SceneLoader::LoadFile(Engine& engine, const ComponentRegistry& registry,
                                              int buildIndex, const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw SceneError(path + ": cannot be read");
-  std::stringstream text;
-  text << in.rdbuf();
-  Json doc = Json::parse(text.str(), nullptr, false);
-  if (doc.is_discarded()) {
-    // Parse again with exceptions for the position of the fault.
-    try {
-      (void)Json::parse(text.str());
-    } catch (const Json::parse_error& e) {
-      throw SceneError(path + ": not valid JSON: " + e.what());
-    }
-  }
-  return LoadJson(engine, registry, buildIndex, path, doc);
+  return LoadJson(engine, registry, buildIndex, path, ReadJsonFile(path));
 }
 
 }  // namespace tf
