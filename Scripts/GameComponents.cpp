@@ -2,8 +2,16 @@
 
 #include "Scripts/AdsScripts/InterstitialAds.h"
 #include "Scripts/AdsScripts/RewardedAds.h"
+#include "Scripts/AdsScripts/RewardedAdsForBuySongs.h"
+#include "Scripts/AuthManager/LoginScript.h"
+#include "Scripts/AuthManager/UserDataManager.h"
 #include "Scripts/GameController.h"
+#include "Scripts/MusicSelectorScripts/Controller.h"
+#include "Scripts/MusicSelectorScripts/DailyRewardManager.h"
+#include "Scripts/MusicSelectorScripts/MusicSelector.h"
+#include "Scripts/MusicSelectorScripts/ProfileManager.h"
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
+#include "Scripts/MusicSelectorScripts/SongPlayerScript.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
 #include "platform/engine/BuiltinComponents.h"
 #include "platform/scene/ComponentRegistry.h"
@@ -18,6 +26,15 @@ void RegisterGameComponents(ComponentRegistry& r) {
   r.Register<ResolusionScaler>("ResolusionScaler");
   r.Register<InterstitialAds>("InterstitialAds");
   r.Register<RewardedAds>("RewardedAds");
+  // Home scene.
+  r.Register<LoginScript>("LoginScript");
+  r.Register<UserDataManager>("UserDataManager");
+  r.Register<Controller>("Controller");
+  r.Register<DailyRewardManager>("DailyRewardManager");
+  r.Register<ProfileManager>("ProfileManager");
+  r.Register<MusicSelector>("MusicSelector");
+  r.Register<SongPlayerScript>("SongPlayerScript");
+  r.Register<RewardedAdsForBuySongs>("RewardedAdsForBuySongs");
 }
 
 }  // namespace tf

@@ -1,0 +1,7 @@
+#include "Scripts/AdsScripts/RewardedAdsForBuySongs.h"
+
+namespace tf {
+
+void RewardedAdsForBuySongs::Reflect(TypeBuilder<RewardedAdsForBuySongs>&) {}
+
+}  // namespace tf

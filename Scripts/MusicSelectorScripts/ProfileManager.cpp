@@ -1,0 +1,9 @@
+#include "Scripts/MusicSelectorScripts/ProfileManager.h"
+
+namespace tf {
+
+void ProfileManager::Reflect(TypeBuilder<ProfileManager>&) {}
+
+void ProfileManager::ShowInputField() {}
+
+}  // namespace tf

@@ -1,0 +1,9 @@
+#include "Scripts/MusicSelectorScripts/SongPlayerScript.h"
+
+namespace tf {
+
+void SongPlayerScript::Reflect(TypeBuilder<SongPlayerScript>&) {}
+
+void SongPlayerScript::PlaySong(int) {}
+
+}  // namespace tf
