@@ -11,6 +11,8 @@
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
 #include "platform/log/PlatformLog.h"
+#include "platform/physics/BoxCollider2D.h"
+#include "platform/physics/Physics2D.h"
 #include "platform/render/Camera.h"
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/SceneLoader.h"
@@ -90,6 +92,7 @@ std::string Show(const std::string& s) {
   for (char c : s) out += c == '\n' ? std::string("\\n") : std::string(1, c);
   return out + "\"";
 }
+
 
 const Camera* MainCamera(const Scene& scene) {
   for (auto& o : scene.Objects())
@@ -186,7 +189,23 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
   message_.clear();
 
   auto frames = [&](int count, double dt) {
-    for (int i = 0; i < count; ++i) host_.frame(dt, touches_.Collect());
+    for (int i = 0; i < count; ++i) {
+      if (!watched_->empty()) {
+        // Runs with the frame's main-thread completions: after Update and the scheduled
+        // calls, before the frame's pending scene load.
+        std::weak_ptr<std::map<std::string, bool>> watched = watched_;
+        e.Posted().Post([watched, &e] {
+          auto map = watched.lock();
+          Scene* s = e.ActiveScene();
+          if (!map || !s) return;
+          for (auto& [path, shown] : *map) {
+            GameObject* o = s->FindAny(path);
+            shown = o && o->Shown();
+          }
+        });
+      }
+      host_.frame(dt, touches_.Collect());
+    }
   };
   auto need = [&](size_t n, const char* usage) {
     if (w.size() < n) throw BadScript{std::string("usage: ") + usage};
@@ -219,6 +238,10 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
     if (cmd == "screen") {
       need(3, "screen W H");
       host_.device->SetScreenSize({static_cast<float>(Num(w[1])), static_cast<float>(Num(w[2]))});
+    } else if (cmd == "watch") {
+      // From now on every frame records whether NAME is shown, late in the frame (see frames).
+      need(2, "watch NAME");
+      (*watched_)[w[1]] = false;
     } else if (cmd == "scene") {
       need(2, "scene N");
       e.LoadSceneNow(Int(w[1]));
@@ -335,6 +358,33 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         GameObject* o = scene().FindAny(w[2]);
         bool shown = o && o->Shown();
         if (shown != (what == "shown")) fail(o ? (shown ? "shown" : "hidden") : "no such object");
+      } else if (what == "watched") {
+        need(4, "expect watched NAME shown|hidden");
+        auto it = watched_->find(w[2]);
+        if (it == watched_->end()) throw BadScript{"watch " + w[2] + " first"};
+        if (it->second != (w[3] == "shown")) fail(it->second ? "shown" : "hidden");
+      } else if (what == "unflushed" || what == "flushed") {
+        // unflushed: KEY was written since the last flush; flushed: it was not.
+        need(3, "expect unflushed|flushed KEY");
+        bool unflushed = host_.store->IsUnsaved(w[2]);
+        if (unflushed != (what == "unflushed"))
+          fail(unflushed ? "a write of " + w[2] + " since the last flush"
+                         : "no write of " + w[2] + " since the last flush");
+      } else if (what == "colliders") {
+        // The colliders at a screen point, in the order of the physics point query.
+        need(4, "expect colliders X Y [PATH ...]");
+        const Camera* cam = MainCamera(scene());
+        if (!cam) throw BadScript{"the scene has no camera"};
+        Vec3 p = cam->ScreenToWorldPoint(
+            {static_cast<float>(Num(w[2])), static_cast<float>(Num(w[3])), 0});
+        std::vector<std::string> found, expected(w.begin() + 4, w.end());
+        for (BoxCollider2D* c : e.Physics().OverlapPointAll(p.XY()))
+          found.push_back(c->gameObject->Path());
+        if (found != expected) {
+          std::string list;
+          for (auto& f : found) list += (list.empty() ? "" : " ") + f;
+          fail("[" + list + "]");
+        }
       } else if (what == "store") {
         need(4, "expect store KEY VALUE");
         std::string expected = RestAfter(line, 3);
@@ -402,6 +452,12 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         if (!near(s->value, Num(w[3]), 1e-3) ||
             (w.size() > 4 && !near(s->maxValue, Num(w[4]), 1e-3)))
           fail(std::to_string(s->value) + " of " + std::to_string(s->maxValue));
+      } else if (what == "display") {
+        // What an input field shows: password content is masked.
+        need(3, "expect display NAME TEXT");
+        auto* f = object(w[2])->GetComponent<InputField>();
+        if (!f) throw ExpectationFailed{w[2] + " is not an input field"};
+        if (f->DisplayText() != RestAfter(line, 3)) fail(Show(f->DisplayText()));
       } else if (what == "interactable") {
         need(4, "expect interactable NAME true|false");
         auto* b = object(w[2])->GetComponent<Button>();

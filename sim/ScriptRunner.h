@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,11 @@ class ScriptRunner {
   std::string scriptDir_;
   std::string message_;
   TouchTracker touches_;
+  // `watch NAME`: whether NAME was shown late in the last frame, after its component work and
+  // scheduled calls and before a scene load that the frame requested (so an object of a scene
+  // that is being left can still be checked). Shared with the recorder the frame runs.
+  std::shared_ptr<std::map<std::string, bool>> watched_ =
+      std::make_shared<std::map<std::string, bool>>();
 };
 
 }  // namespace tf::sim

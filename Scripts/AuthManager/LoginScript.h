@@ -1,20 +1,103 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "platform/scene/ComponentRegistry.h"
+#include "platform/services/AuthService.h"
+#include "platform/services/CloudDatabase.h"
 #include "platform/task/Future.h"
 #include "platform/task/Task.h"
 
 namespace tf {
+
+class Button;
+class Controller;
+class DailyRewardManager;
+class InputField;
+class ProfileManager;
+class Text;
+class UserDataManager;
 
 // The home scene's account component: how to play on this device, the account panels, the
 // connection to the hosted services and the uploads of the progress record.
 class LoginScript : public Component {
  public:
   static void Reflect(TypeBuilder<LoginScript>& t);
+  void Start() override;
+
+  void SetupButtonListeners();
+  void SwitchPanel(GameObject* activePanel);
+  bool ValidateInputs(const std::string& email, const std::string& password);
+  void TogglePasswordVisibility(InputField* PasswordInput, Text* ToggleText);
+  void HideErrorPannel();
+  void PlayOffline();
+
   Task<> Sync(bool IsSync);
+  // The start-up upload is a delayed call by name, which takes no argument: the silent form.
+  void Sync();
   void ActiveLogOutPannel();
+  void InActiveLogOutPannel();
+  Task<> Logout(std::string Action);
   Task<Result<void>> SaveUserName(std::string UserName);
+
+  Task<> SignUp();
+  Task<> Login();
+  Task<> SignInAnonymously();
+  Task<> SendVerificationMail();
+
+  std::optional<AuthUser> currentUser;
+  DatabaseReference databaseReference;
+  InputField* signUpEmail = nullptr;
+  InputField* signUpPassword = nullptr;
+  InputField* signUpConfirmPass = nullptr;
+  InputField* loginEmail = nullptr;
+  InputField* loginPassword = nullptr;
+  Text* loginMessage = nullptr;
+  Text* signUpMessage = nullptr;
+  Button* signUpButton = nullptr;
+  Button* loginButton = nullptr;
+  Button* guestLoginButton = nullptr;
+  Button* EmailPasswordLoginButton = nullptr;
+  Button* PlayOfflineButton = nullptr;
+  Button* signUpPanelButton = nullptr;
+  Button* loginPanelButton = nullptr;
+  Button* verificationMailButton = nullptr;
+  Button* loginVarifyButton = nullptr;
+  Button* TogglePasswordVisibilityButton = nullptr;
+  Button* ToggleConfirmPasswordVisibilityButton = nullptr;
+  Button* ToggleLoginPasswordVisibilityButton = nullptr;
+  Text* TogglePassText = nullptr;
+  Text* ToggleConfPassText = nullptr;
+  Text* ToggleLoginPassText = nullptr;
+  Button* loginCancelButton = nullptr;
+  Button* signUpCancelButton = nullptr;
+  Button* logoutButton = nullptr;
+  Button* OkButton = nullptr;
+  Button* LogOutCancelButton = nullptr;
+  Button* LogOutButton = nullptr;
+  Button* DeleteAccountButton = nullptr;
+  GameObject* loginPanel = nullptr;
+  GameObject* signUpPanel = nullptr;
+  GameObject* loginMethodPanel = nullptr;
+  GameObject* loadingPannel = nullptr;
+  GameObject* errorPannel = nullptr;
+  GameObject* warningPannel = nullptr;
+  GameObject* DataSyncedPannel = nullptr;
+  Button* SyncDataButton = nullptr;
+  Button* DataSyncedOKButton = nullptr;
+  std::string deviceID;
+
+ private:
+  Task<> InitializeBackend();
+  void HideDataSyncedPannel();
+  std::string PlayerId() const;
+
+  AuthService* auth = nullptr;
+  // The member names follow the types they hold, hence the qualified types.
+  tf::ProfileManager* profileManager = nullptr;
+  tf::UserDataManager* UserDataManager = nullptr;
+  tf::DailyRewardManager* DailyRewardManager = nullptr;
+  tf::Controller* Controller = nullptr;
 };
 
 }  // namespace tf

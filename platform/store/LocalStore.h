@@ -31,6 +31,8 @@ class LocalStore {
   virtual void Save() = 0;
 
   const std::map<std::string, StoreValue>& Entries() const { return values_; }
+  // Whether the key was written (or deleted) since the last save.
+  bool IsUnsaved(const std::string& key) const { return dirty_.count(key) > 0 || clearedAll_; }
 
  protected:
   std::map<std::string, StoreValue> values_;
