@@ -18,13 +18,13 @@ struct AuthUser {
 // Well-known failure codes of the account service (a network failure is made by the client).
 namespace AuthError {
 constexpr int Failure = 1;
+constexpr int InvalidCredential = 4;
+constexpr int EmailAlreadyInUse = 8;
 constexpr int InvalidEmail = 11;
 constexpr int WrongPassword = 12;
 constexpr int UserNotFound = 14;
-constexpr int EmailAlreadyInUse = 8;
-constexpr int MissingEmail = 23;
-constexpr int WeakPassword = 4;
 constexpr int NetworkRequestFailed = 19;
+constexpr int WeakPassword = 23;
 }  // namespace AuthError
 
 // The hosted account service. Operations complete later, on the main thread.

@@ -33,7 +33,7 @@ void FakeAuthService::VerifyAccount(const std::string& email) {
 Future<AuthUser> FakeAuthService::CreateUserWithEmailAndPasswordAsync(const std::string& email,
                                                                        const std::string& pw) {
   return Answer<AuthUser>([this, email, pw]() -> Result<AuthUser> {
-    if (email.empty()) return ServiceError{AuthError::MissingEmail, "missing email"};
+    if (email.empty()) return ServiceError{AuthError::InvalidEmail, "missing email"};
     if (accounts_.count(email)) return ServiceError{AuthError::EmailAlreadyInUse, "in use"};
     if (pw.size() < 6) return ServiceError{AuthError::WeakPassword, "weak password"};
     AddAccount(email, pw, false);
