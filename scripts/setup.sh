@@ -7,6 +7,7 @@ packages=(
   libopenal-dev libsndfile1-dev libbox2d-dev
   libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-dev libssl-dev libsodium-dev libcurl4-openssl-dev libpq-dev postgresql
   xvfb xauth
 )
 missing=()

@@ -1,0 +1,367 @@
+// tilefall: the game in an SDL2 window, with OpenAL sound, house advertisements, and (until the
+// cloud client lands) offline stand-ins of the account service and the cloud database.
+//
+// One frame of the main loop: SDL events -> touches (SdlWindow), then Engine::Frame, which runs
+// input -> widget clicks -> Update of every active component -> physics contact starts -> due
+// scheduled calls and routines -> due real-time timers and service completions -> render
+// (SceneRenderer into SdlDraw2D) -> destructions -> pending scene load; then the frame is
+// presented. Frame times are real (at most 0.1 s, so a stall does not make tiles jump).
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Scripts/GameComponents.h"
+#include "platform/ads/HouseAdService.h"
+#include "platform/device/DeviceServices.h"
+#include "platform/engine/Engine.h"
+#include "platform/headless/SilentAudioDevice.h"
+#include "platform/log/PlatformLog.h"
+#include "platform/offline/OfflineAuthService.h"
+#include "platform/offline/OfflineCloudDatabase.h"
+#include "platform/openal/OpenAlAudioDevice.h"
+#include "platform/render/SceneRenderer.h"
+#include "platform/sdl/SdlDraw2D.h"
+#include "platform/sdl/SdlWindow.h"
+#include "platform/store/LocalStore.h"
+#include "sim/ScriptRunner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::sig_atomic_t gStopRequested = 0;
+void OnStopSignal(int) {
+  gStopRequested = 1;
+}
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr double kMaxFrameSeconds = 0.1;
+constexpr double kFrameBudgetSeconds = 1.0 / 60;
+
+void Usage(std::ostream& out) {
+  out << "usage: tilefall [options]\n"
+         "  --data-dir DIR     saved progress and the device identifier (default\n"
+         "                     $XDG_DATA_HOME/tilefall or ~/.local/share/tilefall)\n"
+         "  --assets DIR       the game's assets (scenes, songs, sounds)\n"
+         "  --width W          window width in screen points (default 540)\n"
+         "  --height H         window height in screen points (default 1080)\n"
+         "  --scene N          the scene to start with, by build index (default 0, home)\n"
+         "  --script FILE      drive the window with a scenario script (the language of\n"
+         "                     tilefall-sim); the exit status is the script's\n"
+         "  --frames N         quit after N frames\n"
+         "  --screenshot FILE  save the last frame as a PNG (after --frames N, or at the end\n"
+         "                     of the script)\n"
+         "  --hidden           do not show the window (tests)\n"
+         "  --help             this text\n"
+         "Exit status: 0 normal end, 1 an error (damaged store, no window, bad scene or a\n"
+         "failed script expectation), 2 bad options or a malformed script.\n";
+}
+
+struct Options {
+  std::string dataDir;
+  std::string assets = TILEFALL_ASSETS_DIR;
+  int width = 540, height = 1080;
+  int scene = 0;
+  bool sceneGiven = false;
+  std::string script;
+  std::string screenshot;
+  long frames = -1;
+  bool hidden = false;
+};
+
+bool ParseWhole(const std::string& text, long min, long& out) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || text.empty() || *end != '\0' || v < min) return false;
+  out = v;
+  return true;
+}
+
+// Options, or the exit status when the program ends here.
+std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* what) -> std::optional<std::string> {
+      if (i + 1 >= argc) {
+        std::cerr << "tilefall: " << a << " needs " << what << "\n";
+        return std::nullopt;
+      }
+      return std::string(argv[++i]);
+    };
+    auto number = [&](long min, long max, long& out) {
+      auto v = value("a number");
+      if (!v) return false;
+      if (!ParseWhole(*v, min, out) || out > max) {
+        std::cerr << "tilefall: " << a << " takes a whole number from " << min << " to " << max
+                  << ", not " << *v << "\n";
+        return false;
+      }
+      return true;
+    };
+    long n = 0;
+    bool ok = true;
+    if (a == "--help" || a == "-h") {
+      Usage(std::cout);
+      exitStatus = 0;
+      return std::nullopt;
+    } else if (a == "--data-dir") {
+      auto v = value("a folder");
+      if ((ok = v.has_value())) o.dataDir = *v;
+    } else if (a == "--assets") {
+      auto v = value("a folder");
+      if ((ok = v.has_value())) o.assets = *v;
+    } else if (a == "--width") {
+      if ((ok = number(120, 16384, n))) o.width = static_cast<int>(n);
+    } else if (a == "--height") {
+      if ((ok = number(120, 16384, n))) o.height = static_cast<int>(n);
+    } else if (a == "--scene") {
+      if ((ok = number(0, 100000, n))) {
+        o.scene = static_cast<int>(n);
+        o.sceneGiven = true;
+      }
+    } else if (a == "--script") {
+      auto v = value("a file");
+      if ((ok = v.has_value())) o.script = *v;
+    } else if (a == "--screenshot") {
+      auto v = value("a file");
+      if ((ok = v.has_value())) o.screenshot = *v;
+    } else if (a == "--frames") {
+      if ((ok = number(1, 100000000, n))) o.frames = n;
+    } else if (a == "--hidden") {
+      o.hidden = true;
+    } else {
+      std::cerr << "tilefall: unknown option " << a << "\n";
+      ok = false;
+    }
+    if (!ok) {
+      Usage(std::cerr);
+      exitStatus = kExitUsage;
+      return std::nullopt;
+    }
+  }
+  if (!o.screenshot.empty() && o.frames < 0 && o.script.empty()) {
+    std::cerr << "tilefall: --screenshot needs --frames N (or --script FILE)\n";
+    exitStatus = kExitUsage;
+    return std::nullopt;
+  }
+  return o;
+}
+
+std::string DefaultDataDir() {
+  // XDG: a relative XDG_DATA_HOME is to be ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    return (fs::path(xdg) / "tilefall").string();
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return (fs::path(home) / ".local" / "share" / "tilefall").string();
+  return "";
+}
+
+// The data folder, made if missing and then readable by its owner only (it keeps the device
+// identifier and the saved progress).
+bool MakeDataDir(const std::string& dir, std::string& why) {
+  std::error_code ec;
+  fs::path p(dir);
+  if (fs::exists(p, ec)) {
+    if (fs::is_directory(p, ec)) return true;
+    why = dir + " exists and is not a folder";
+    return false;
+  }
+  if (p.has_parent_path() && !p.parent_path().empty()) {
+    fs::create_directories(p.parent_path(), ec);
+    if (ec) {
+      why = "cannot create " + p.parent_path().string() + ": " + ec.message();
+      return false;
+    }
+  }
+  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
+    why = "cannot create " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  ::chmod(p.c_str(), 0700);
+  return true;
+}
+
+std::string FontDir() {
+  for (const char* dir : {TILEFALL_FONT_DIR, "/usr/share/fonts/truetype/dejavu",
+                          "/usr/share/fonts/dejavu", "/usr/share/fonts/TTF"}) {
+    std::error_code ec;
+    if (fs::exists(fs::path(dir) / "DejaVuSans.ttf", ec)) return dir;
+  }
+  return TILEFALL_FONT_DIR;
+}
+
+// The user closed the window, or a signal asked the program to end, while a script ran.
+struct Interrupted {};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int exitStatus = 0;
+  std::optional<Options> options = Parse(argc, argv, exitStatus);
+  if (!options) return exitStatus;
+  const Options& o = *options;
+
+  std::string dataDir = o.dataDir.empty() ? DefaultDataDir() : o.dataDir;
+  if (dataDir.empty()) {
+    std::cerr << "tilefall: no data folder: set HOME or XDG_DATA_HOME, or give --data-dir\n";
+    return kExitError;
+  }
+  if (std::string why; !MakeDataDir(dataDir, why)) {
+    std::cerr << "tilefall: " << why << "\n";
+    return kExitError;
+  }
+
+  // The store comes first: a damaged one ends the program before anything can write to it.
+  const std::string storePath = (fs::path(dataDir) / "store.db").string();
+  std::unique_ptr<tf::LocalStore> store;
+  try {
+    store = std::make_unique<tf::SqliteLocalStore>(storePath);
+  } catch (const tf::StoreError& e) {
+    std::cerr << "tilefall: the saved progress in " << storePath << " cannot be used (" << e.what()
+              << ").\n"
+              << "The file is kept as it is for recovery; move it elsewhere to start afresh.\n";
+    return kExitError;
+  }
+
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+
+  tf::GameTime time;
+  tf::TimerQueue timers(time);
+  tf::MainThreadQueue posted;
+  tf::PlatformLog log;
+  tf::DeviceServices device(dataDir, time);
+
+  std::unique_ptr<tf::AudioDevice> audio;
+  {
+    std::string why;
+    if (auto al = tf::OpenAlAudioDevice::Open(&why)) {
+      log.Info("audio: " + al->DeviceName());
+      audio = std::move(al);
+    } else {
+      log.Info("audio: " + why + "; the game plays silently");
+      audio = std::make_unique<tf::SilentAudioDevice>();
+    }
+  }
+  tf::HouseAdService ads(timers, time, [&device] { return device.ScreenSize(); });
+  tf::OfflineAuthService auth(timers);
+  tf::OfflineCloudDatabase database(timers);
+  tf::ComponentRegistry registry;
+  tf::RegisterGameComponents(registry);
+
+  tf::SdlWindowOptions windowOptions;
+  windowOptions.width = o.width;
+  windowOptions.height = o.height;
+  windowOptions.hidden = o.hidden;
+  std::unique_ptr<tf::SdlWindow> window;
+  std::unique_ptr<tf::SdlDraw2D> draw;
+  try {
+    window = std::make_unique<tf::SdlWindow>(windowOptions);
+    draw = std::make_unique<tf::SdlDraw2D>(window->Renderer(), FontDir(), &log);
+  } catch (const std::runtime_error& e) {
+    std::cerr << "tilefall: " << e.what() << "\n";
+    return kExitError;
+  }
+  tf::SceneRenderer renderer(*draw);
+
+  tf::Engine engine(
+      registry, o.assets,
+      {&time, &timers, &posted, store.get(), &device, &auth, &database, &ads, audio.get(), &log});
+  engine.SetRenderer([&renderer](tf::Scene& scene) { renderer.Render(scene); });
+  engine.AddOverlay(&ads.AdOverlay());
+  window->UpdateScreenSize(engine);
+
+  auto saveScreenshot = [&]() {
+    if (window->SaveScreenshot(o.screenshot)) return true;
+    std::cerr << "tilefall: " << window->LastError() << "\n";
+    return false;
+  };
+
+  int status = 0;
+  try {
+    engine.LoadBuildList();
+    // A script chooses its scenes itself, as in tilefall-sim.
+    if (o.script.empty() || o.sceneGiven) engine.LoadSceneNow(o.scene);
+
+    if (!o.script.empty()) {
+      std::ifstream in(o.script);
+      if (!in) {
+        std::cerr << "tilefall: cannot read " << o.script << "\n";
+        return kExitUsage;
+      }
+      // Real services run here, so the script's `service` controls fail as malformed.
+      tf::TouchTracker ignored;  // the script's touches, not the mouse's
+      tf::sim::ScriptRunner runner(
+          {&engine, store.get(), &device, nullptr, [&](double dt, std::vector<tf::Touch> touches) {
+             if (gStopRequested || !window->PumpEvents(engine, ignored)) throw Interrupted{};
+             ignored.Collect();
+             engine.Frame(dt, std::move(touches));
+             window->Present();
+           }});
+      try {
+        status = runner.Run(in, o.script, fs::path(o.script).parent_path().string());
+      } catch (const Interrupted&) {
+        std::cerr << "tilefall: stopped before the end of the script\n";
+        status = kExitError;
+      }
+      if (!o.screenshot.empty() && status == 0) {
+        if (tf::Scene* scene = engine.ActiveScene()) {
+          renderer.Render(*scene);
+          if (!saveScreenshot()) status = kExitError;
+        }
+      }
+    } else {
+      tf::TouchTracker tracker;
+      using Clock = std::chrono::steady_clock;
+      Clock::time_point last = Clock::now() - std::chrono::microseconds(16667);
+      long frames = 0;
+      while (!gStopRequested) {
+        Clock::time_point start = Clock::now();
+        if (!window->PumpEvents(engine, tracker)) break;
+        double dt = std::chrono::duration<double>(start - last).count();
+        last = start;
+        engine.Frame(std::clamp(dt, 0.0, kMaxFrameSeconds), tracker.Collect());
+        ++frames;
+        if (o.frames > 0 && frames >= o.frames) {
+          // Read back before presenting: afterwards the back buffer's content is undefined.
+          if (!o.screenshot.empty() && !saveScreenshot()) status = kExitError;
+          break;
+        }
+        window->Present();
+        // Without vertical sync the loop would spin; a frame takes at least 1/60 s.
+        double spent = std::chrono::duration<double>(Clock::now() - start).count();
+        if (spent < kFrameBudgetSeconds - 0.001)
+          std::this_thread::sleep_for(std::chrono::duration<double>(kFrameBudgetSeconds - spent));
+      }
+    }
+  } catch (const tf::SceneError& e) {
+    std::cerr << "tilefall: " << e.what() << "\n";
+    status = kExitError;
+  }
+
+  try {
+    store->Save();
+  } catch (const tf::StoreError& e) {
+    std::cerr << "tilefall: the progress could not be saved to " << storePath << ": " << e.what()
+              << "\n";
+    status = kExitError;
+  }
+  return status;
+}

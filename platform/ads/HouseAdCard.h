@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/core/Math.h"
+
+namespace tf {
+
+class Draw2D;
+
+// The full-screen house advertisement (for Tilefall itself): a title, a small animation of
+// falling tiles, a call to action, and the countdown after which a close control appears.
+struct HouseAdView {
+  bool rewarded = false;
+  double secondsLeft = 0;   // of the countdown; the close control shows at 0
+  double clockSeconds = 0;  // real time, for the animation
+  bool testMode = false;
+  bool actionHeld = false;
+  bool closeHeld = false;
+};
+
+// Where the parts are, in pixels of a screen of the given size (origin top left, y down).
+struct HouseAdLayout {
+  float unit = 1;  // one pixel of the 1080 x 2160 reference screen
+  Rect close;      // the close control (a circle in this square)
+  Rect action;     // "Play now"
+  Rect countdown;
+  Rect stage;  // the animation
+};
+HouseAdLayout LayOutHouseAd(Vec2 screen);
+
+void DrawHouseAd(Draw2D& draw, const HouseAdView& view);
+
+}  // namespace tf

@@ -1,0 +1,196 @@
+#include "platform/openal/OpenAlAudioDevice.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tf {
+
+struct OpenAlAudioDevice::Clip {
+  ALuint buffer = 0;  // 0: the file could not be read; the voice stays silent
+  float length = 0;
+  ~Clip() {
+    if (buffer) alDeleteBuffers(1, &buffer);
+  }
+};
+
+class OpenAlAudioDevice::Voice final : public AudioVoice {
+ public:
+  Voice(OpenAlAudioDevice& device, std::shared_ptr<Clip> clip)
+      : device_(&device), clip_(std::move(clip)), length_(clip_->length) {
+    alGetError();
+    alGenSources(1, &source_);
+    if (alGetError() != AL_NO_ERROR) source_ = 0;
+    if (source_ && clip_->buffer) alSourcei(source_, AL_BUFFER, static_cast<ALint>(clip_->buffer));
+  }
+  ~Voice() override {
+    if (!device_) return;
+    Release();
+    device_->Forget(this);
+  }
+  // The device goes first (at exit): its context and sources end with it.
+  void Detach() {
+    Release();
+    device_ = nullptr;
+  }
+
+  void Play() override {
+    if (!source_) return;
+    ALint state = State();
+    if (state == AL_PLAYING) return;
+    alSourcePlay(source_);
+    // A stopped source starts from its beginning; a time set while stopped applies now.
+    if (state != AL_PAUSED && pending_ > 0) alSourcef(source_, AL_SEC_OFFSET, pending_);
+    pending_ = 0;
+  }
+  void Pause() override {
+    if (source_ && State() == AL_PLAYING) alSourcePause(source_);
+  }
+  void Stop() override {
+    if (source_) alSourceStop(source_);
+    pending_ = 0;
+  }
+  bool IsPlaying() const override { return source_ && State() == AL_PLAYING; }
+  float Time() const override {
+    if (!source_) return pending_;
+    ALint state = State();
+    if (state != AL_PLAYING && state != AL_PAUSED) return pending_;
+    ALfloat seconds = 0;
+    alGetSourcef(source_, AL_SEC_OFFSET, &seconds);
+    return seconds;
+  }
+  void SetTime(float seconds) override {
+    float length = length_;
+    // An offset at or past the end is refused by OpenAL; the last moment of the clip is not.
+    seconds = std::clamp(seconds, 0.0f, std::max(0.0f, length - 1e-3f));
+    ALint state = source_ ? State() : AL_STOPPED;
+    if (state == AL_PLAYING || state == AL_PAUSED)
+      alSourcef(source_, AL_SEC_OFFSET, seconds);
+    else
+      pending_ = seconds;
+  }
+  void SetPitch(float pitch) override {
+    if (source_) alSourcef(source_, AL_PITCH, std::max(pitch, 0.0f));
+  }
+  void SetVolume(float volume) override {
+    if (source_) alSourcef(source_, AL_GAIN, std::max(volume, 0.0f));
+  }
+  void SetLoop(bool loop) override {
+    if (source_) alSourcei(source_, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+  }
+  float Length() const override { return length_; }
+
+ private:
+  ALint State() const {
+    ALint state = AL_INITIAL;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    return state;
+  }
+  void Release() {
+    if (source_) {
+      alSourceStop(source_);
+      alSourcei(source_, AL_BUFFER, 0);
+      alDeleteSources(1, &source_);
+      source_ = 0;
+    }
+    clip_.reset();
+  }
+
+  OpenAlAudioDevice* device_;
+  std::shared_ptr<Clip> clip_;
+  float length_;
+  ALuint source_ = 0;
+  float pending_ = 0;  // the time to start from when a stopped voice plays
+};
+
+std::unique_ptr<OpenAlAudioDevice> OpenAlAudioDevice::Open(std::string* why) {
+  ALCdevice* device = alcOpenDevice(nullptr);
+  if (!device) {
+    if (why) *why = "no sound output device can be opened";
+    return nullptr;
+  }
+  ALCcontext* context = alcCreateContext(device, nullptr);
+  if (!context || !alcMakeContextCurrent(context)) {
+    if (context) alcDestroyContext(context);
+    alcCloseDevice(device);
+    if (why) *why = "the sound output device refused a context";
+    return nullptr;
+  }
+  const ALCchar* name = alcGetString(device, ALC_DEVICE_SPECIFIER);
+  return std::unique_ptr<OpenAlAudioDevice>(
+      new OpenAlAudioDevice(device, context, name ? name : "OpenAL"));
+}
+
+OpenAlAudioDevice::OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std::string name)
+    : device_(device), context_(context), name_(std::move(name)) {}
+
+OpenAlAudioDevice::~OpenAlAudioDevice() {
+  for (Voice* v : std::set<Voice*>(voices_)) v->Detach();
+  voices_.clear();
+  clips_.clear();
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context_);
+  alcCloseDevice(device_);
+}
+
+std::shared_ptr<OpenAlAudioDevice::Clip> OpenAlAudioDevice::Load(const std::string& path) {
+  if (auto it = clips_.find(path); it != clips_.end())
+    if (auto clip = it->second.lock()) return clip;
+  auto clip = std::make_shared<Clip>();
+  clips_[path] = clip;
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return clip;
+  if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0) {
+    sf_close(file);
+    return clip;
+  }
+  std::vector<short> samples(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  sf_count_t frames = sf_readf_short(file, samples.data(), info.frames);
+  sf_close(file);
+  if (frames <= 0) return clip;
+  // OpenAL takes mono or stereo; more channels keep their first two.
+  int channels = info.channels;
+  if (channels > 2) {
+    std::vector<short> stereo(static_cast<size_t>(frames) * 2);
+    for (sf_count_t f = 0; f < frames; ++f) {
+      stereo[static_cast<size_t>(f) * 2] = samples[static_cast<size_t>(f * channels)];
+      stereo[static_cast<size_t>(f) * 2 + 1] = samples[static_cast<size_t>(f * channels + 1)];
+    }
+    samples.swap(stereo);
+    channels = 2;
+  }
+  alGetError();
+  ALuint buffer = 0;
+  alGenBuffers(1, &buffer);
+  if (alGetError() != AL_NO_ERROR) return clip;
+  alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
+               static_cast<ALsizei>(static_cast<size_t>(frames) * static_cast<size_t>(channels) *
+                                    sizeof(short)),
+               info.samplerate);
+  if (alGetError() != AL_NO_ERROR) {
+    alDeleteBuffers(1, &buffer);
+    return clip;
+  }
+  clip->buffer = buffer;
+  clip->length = static_cast<float>(frames) / static_cast<float>(info.samplerate);
+  return clip;
+}
+
+std::unique_ptr<AudioVoice> OpenAlAudioDevice::CreateVoice(const std::string& clipPath) {
+  auto voice = std::make_unique<Voice>(*this, Load(clipPath));
+  voices_.insert(voice.get());
+  return voice;
+}
+
+void OpenAlAudioDevice::Update(double) {
+  // OpenAL mixes on its own thread; nothing to pump. Clips no voice holds any more are gone
+  // from the cache.
+  std::erase_if(clips_, [](const auto& entry) { return entry.second.expired(); });
+}
+
+}  // namespace tf

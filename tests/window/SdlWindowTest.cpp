@@ -1,0 +1,160 @@
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "WindowTestSupport.h"
+#include "platform/input/InputSystem.h"
+#include "platform/sdl/SdlWindow.h"
+#include "platform/ui/Widgets.h"
+
+namespace tf {
+namespace {
+
+TEST(EraseLastCharacter, RemovesOneWholeCharacter) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {{"", ""},
+               {"abc", "ab"},
+               {"a\xc3\xa9", "a"},
+               {"\xe2\x82\xac", ""},
+               {"x\xf0\x9f\x8e\xb5", "x"}};
+  for (auto& c : cases) {
+    std::string t = c.text;
+    EraseLastCharacter(t);
+    EXPECT_EQ(t, c.expected) << c.text;
+  }
+}
+
+// A 600 x 800 window (SDL's dummy video driver in the tests): the game's screen is the 400 x 800
+// middle, 100 pixels in from either side.
+class SdlWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    SdlWindowOptions o;
+    o.width = 600;
+    o.height = 800;
+    o.hidden = true;
+    window_ = std::make_unique<SdlWindow>(o);
+    window_->UpdateScreenSize(*h_.engine);
+  }
+  std::vector<Touch> Pump() {
+    EXPECT_TRUE(window_->PumpEvents(*h_.engine, tracker_));
+    return tracker_.Collect();
+  }
+  static void Mouse(Uint32 type, int x, int y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    SDL_PushEvent(&e);
+  }
+
+  test::EngineHarness h_{{1, 1}};
+  std::unique_ptr<SdlWindow> window_;
+  TouchTracker tracker_;
+};
+
+TEST_F(SdlWindowTest, TellsTheEngineTheGamesScreen) {
+  Rect a = window_->GameArea();
+  EXPECT_FLOAT_EQ(a.x, 100);
+  EXPECT_FLOAT_EQ(a.w, 400);
+  EXPECT_FLOAT_EQ(a.h, 800);
+  EXPECT_EQ(h_.engine->ScreenSize(), (Vec2{400, 800}));
+}
+
+TEST_F(SdlWindowTest, TheMouseIsFingerZeroInGameCoordinates) {
+  Pump();  // whatever the window itself reported on opening
+  Mouse(SDL_MOUSEBUTTONDOWN, 150, 200);
+  auto touches = Pump();
+  ASSERT_EQ(touches.size(), 1u);
+  EXPECT_EQ(touches[0].fingerId, 0);
+  EXPECT_EQ(touches[0].phase, TouchPhase::Began);
+  EXPECT_EQ(touches[0].position, (Vec2{50, 600}));  // y up from the game's bottom
+
+  Mouse(SDL_MOUSEMOTION, 160, 210);
+  touches = Pump();
+  ASSERT_EQ(touches.size(), 1u);
+  EXPECT_EQ(touches[0].phase, TouchPhase::Moved);
+  EXPECT_EQ(touches[0].position, (Vec2{60, 590}));
+
+  Mouse(SDL_MOUSEBUTTONUP, 160, 210);
+  touches = Pump();
+  ASSERT_EQ(touches.size(), 1u);
+  EXPECT_EQ(touches[0].phase, TouchPhase::Ended);
+  EXPECT_TRUE(Pump().empty());
+}
+
+TEST_F(SdlWindowTest, FingersGetSmallIdsOfTheirOwn) {
+  Pump();
+  SDL_Event e{};
+  e.type = SDL_FINGERDOWN;
+  e.tfinger.touchId = 7;
+  e.tfinger.fingerId = 1234;
+  e.tfinger.x = 0.25f;  // of the window: 150 px, 50 into the game
+  e.tfinger.y = 0.5f;
+  SDL_PushEvent(&e);
+  e.tfinger.fingerId = 99;
+  e.tfinger.x = 0.5f;
+  SDL_PushEvent(&e);
+  auto touches = Pump();
+  ASSERT_EQ(touches.size(), 2u);
+  EXPECT_EQ(touches[0].fingerId, 1);
+  EXPECT_EQ(touches[0].position, (Vec2{50, 400}));
+  EXPECT_EQ(touches[1].fingerId, 2);
+  EXPECT_EQ(touches[1].position, (Vec2{200, 400}));
+}
+
+TEST_F(SdlWindowTest, TypedTextGoesToTheFocusedField) {
+  auto dir = std::filesystem::temp_directory_path() / "tilefall-window-test";
+  std::filesystem::create_directories(dir);
+  auto file = dir / "field.json";
+  std::ofstream(file) << R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+      "children": [{"name": "Name", "position": [540, 1080], "size": [800, 200],
+                    "components": [{"type": "InputField", "characterLimit": 10}]}]}]})";
+  h_.engine->LoadSceneFileNow(file.string());
+  // A touch on the field gives it the focus.
+  h_.engine->Frame(1.0 / 60, {{5, {200, 400}, TouchPhase::Began}});
+  h_.engine->Frame(1.0 / 60, {{5, {200, 400}, TouchPhase::Ended}});
+  auto* field = h_.engine->ActiveScene()->FindAny("Name")->GetComponent<InputField>();
+  ASSERT_TRUE(field->focused);
+
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "Jos\xc3\xa9", sizeof(e.text.text));
+  SDL_PushEvent(&e);
+  Pump();
+  EXPECT_EQ(field->text, "Jos\xc3\xa9");
+
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_BACKSPACE;
+  SDL_PushEvent(&key);
+  Pump();
+  EXPECT_EQ(field->text, "Jos");
+}
+
+TEST_F(SdlWindowTest, SavesTheFrameAsAPng) {
+  SDL_SetRenderDrawColor(window_->Renderer(), 200, 40, 40, 255);
+  SDL_RenderClear(window_->Renderer());
+  auto file = std::filesystem::temp_directory_path() / "tilefall-window-test-shot.png";
+  ASSERT_TRUE(window_->SaveScreenshot(file.string())) << window_->LastError();
+  SDL_Surface* s = IMG_Load(file.string().c_str());
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->w, 600);
+  EXPECT_EQ(s->h, 800);
+  SDL_FreeSurface(s);
+  EXPECT_FALSE(window_->SaveScreenshot("/nonexistent/folder/shot.png"));
+  EXPECT_FALSE(window_->LastError().empty());
+}
+
+}  // namespace
+}  // namespace tf
