@@ -1,5 +1,8 @@
 #include "Scripts/AuthManager/LoginScript.h"
 
+#include <array>
+#include <charconv>
+
 #include "Scripts/AuthManager/UserDataManager.h"
 #include "Scripts/MusicSelectorScripts/Controller.h"
 #include "Scripts/MusicSelectorScripts/DailyRewardManager.h"
@@ -189,19 +192,160 @@ std::string LoginScript::PlayerId() const {
   return currentUser->isAnonymous ? deviceID : currentUser->userId;
 }
 
-Task<> LoginScript::Sync(bool IsSync) {
-  if (!currentUser) {
-    // Offline play, or the services not (yet) connected: there is no node to write to.
-    if (IsSync) SetShown(errorPannel, true);
-    co_return;
+namespace {
+// The timer that every visible cloud operation races.
+constexpr double CloudLimitMs = 5000;
+
+ServiceError NotConnected() {
+  return {0, "The account service is not connected"};
+}
+
+std::string TextOf(const InputField* f) {
+  return f ? f->text : std::string();
+}
+
+// A cloud number is taken by its text, which must be a signed 32-bit decimal integer.
+std::optional<int32_t> ParseInt32(const std::string& text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [p, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || p != end) return std::nullopt;
+  return value;
+}
+
+// The child's value as a number; a missing or malformed child stops the restore.
+Result<int32_t> NumberChild(const DataSnapshot& node, const std::string& name) {
+  DataSnapshot child = node.Child(name);
+  if (!child.Exists()) return ServiceError{0, "The cloud record has no " + name};
+  std::optional<int32_t> value = ParseInt32(child.ValueText());
+  if (!value) return ServiceError{0, "The cloud record's " + name + " is not a number"};
+  return *value;
+}
+
+Result<std::string> TextChild(const DataSnapshot& node, const std::string& name) {
+  DataSnapshot child = node.Child(name);
+  if (!child.Exists()) return ServiceError{0, "The cloud record has no " + name};
+  return child.ValueText();
+}
+
+// The account service's codes as the sign-up panel's sign-in tells them.
+std::string SignUpFailureMessage(const ServiceError& e) {
+  switch (e.code) {
+    case AuthError::Failure:
+    case AuthError::InvalidCredential:
+      return "Perhaps You Changed Email/Password";
+    case AuthError::InvalidEmail:
+      return "Invalid Email.";
+    case AuthError::WrongPassword:
+      return "Email Exits With Different Password.";
+    case AuthError::UserNotFound:
+      return "Perhaps You Have Changed Email.";
+    case AuthError::NetworkRequestFailed:
+      return "Internet Connection Error.";
+    default:
+      return e.message;
   }
-  // The upload of the record for a signed-in player comes with the account operations.
-  co_return;
+}
+
+// ... and as the log-in panel tells them.
+std::string LoginFailureMessage(const ServiceError& e) {
+  switch (e.code) {
+    case AuthError::Failure:
+    case AuthError::InvalidCredential:
+      return "User Not Found, Please Correct Email/Password";
+    case AuthError::InvalidEmail:
+      return "Invalid Email.";
+    case AuthError::WrongPassword:
+      return "Wrong Password.";
+    case AuthError::UserNotFound:
+      return "User Not Found.";
+    case AuthError::NetworkRequestFailed:
+      return "Internet Connection Error.";
+    default:
+      return e.message;
+  }
+}
+
+int ListEntries(const Controller* c) {
+  return c ? static_cast<int>(c->BuyButtons.size()) : 0;
+}
+int Songs(const Controller* c) {
+  return c ? static_cast<int>(c->HighestStarText.size()) : 0;
+}
+}  // namespace
+
+Future<void> LoginScript::StartRace(Task<Result<void>> operation) {
+  Promise<void> outcome;
+  StartTask([](Task<Result<void>> op, Promise<void> p) -> Task<> {
+    p.Complete(co_await std::move(op));
+  }(std::move(operation), outcome));
+  return outcome.GetFuture();
+}
+
+// ---- Progress upload ----
+
+void LoginScript::SyncProfileData(const std::string& Difficulty,
+                                  std::map<std::string, Json>& userData) {
+  for (const char* name : progress::PerDifficultyNames) {
+    std::string key = progress::PerDifficulty(name, Difficulty);
+    userData[key] = Store().GetInt(key, 0);
+  }
+}
+
+Task<Result<void>> LoginScript::SyncData(std::string Id) {
+  // The map holds the store as it is at the call; later changes go with the next upload.
+  std::map<std::string, Json> userData;
+  for (const char* d : progress::Difficulties) SyncProfileData(d, userData);
+  LocalStore& store = Store();
+  userData[progress::UserName] = store.GetString(progress::UserName, "");
+  userData[progress::Level] = store.GetInt(progress::Level, progress::DefaultLevel);
+  userData[progress::TotalExp] = store.GetInt(progress::TotalExp, 0);
+  userData[progress::RequiredExp] =
+      store.GetInt(progress::RequiredExp, progress::DefaultRequiredExp);
+  userData[progress::TotalCoins] = store.GetInt(progress::TotalCoins, 0);
+  userData[progress::TotalDiamonds] = store.GetInt(progress::TotalDiamonds, 0);
+  userData[progress::LastLoginDate] = store.GetString(progress::LastLoginDate, "");
+  userData[progress::Streak] = store.GetInt(progress::Streak, 0);
+  for (int i = 0; i < ListEntries(Controller); ++i)
+    userData[progress::IsUnlocked(i)] = store.GetInt(progress::IsUnlocked(i), 0);
+  for (int n = 1; n <= Songs(Controller); ++n) {
+    userData[progress::HighestScore(n)] = store.GetInt(progress::HighestScore(n), 0);
+    userData[progress::HighestStar(n)] = store.GetInt(progress::HighestStar(n), 0);
+  }
+  if (!databaseReference) co_return ServiceError{0, "The database is not connected"};
+  Future<void> write =
+      databaseReference.Child(progress::UsersRoot).Child(Id).UpdateChildrenAsync(userData);
+  co_return co_await write;
+}
+
+Task<> LoginScript::Sync(bool IsSync) {
+  Result<void> outcome = NotConnected();
+  if (currentUser) {
+    std::string id = PlayerId();
+    if (IsSync) {
+      SetShown(loadingPannel, true);
+      Future<void> write = StartRace(SyncData(id));
+      Result<int> first = co_await WhenAny(write, engine().Timers().Delay(CloudLimitMs));
+      outcome = first.Value() == 0 ? write.Get() : Result<void>(ServiceError{0, "Timed out"});
+    } else {
+      outcome = co_await SyncData(id);
+      if (outcome.Failed()) Log().Error("Upload failed: " + outcome.Error().message);
+    }
+  }
+  if (outcome) {
+    SetShown(loadingPannel, false);
+    SetShown(DataSyncedPannel, true);
+  } else if (IsSync) {
+    SetShown(errorPannel, true);
+    SetShown(loadingPannel, false);
+  }
 }
 
 void LoginScript::Sync() {
   StartTask(Sync(false));
 }
+
+// ---- Log-out, account deletion, user-name save ----
 
 void LoginScript::ActiveLogOutPannel() {
   if (currentUser) {
@@ -218,8 +362,39 @@ void LoginScript::InActiveLogOutPannel() {
   SetShown(warningPannel, false);
 }
 
-Task<> LoginScript::Logout(std::string) {
-  co_return;
+Task<Result<void>> LoginScript::PerformLogOut(std::string Action) {
+  if (!auth || !currentUser) co_return NotConnected();
+  std::string id = PlayerId();
+  bool guest = currentUser->isAnonymous;
+  if (Action == "LogOut") {
+    // The node keeps the last upload: the next sign-in (a guest on this device, or the
+    // account anywhere) restores it.
+    Result<void> upload = co_await SyncData(id);
+    if (upload.Failed() || !guest) co_return upload;
+    // A guest account is worth nothing once signed out; its progress belongs to the device.
+    co_return co_await auth->DeleteUserAsync();
+  }
+  if (!databaseReference) co_return ServiceError{0, "The database is not connected"};
+  Result<void> removed =
+      co_await databaseReference.Child(progress::UsersRoot).Child(id).RemoveValueAsync();
+  if (removed.Failed()) co_return removed;
+  co_return co_await auth->DeleteUserAsync();
+}
+
+Task<> LoginScript::Logout(std::string Action) {
+  SetShown(loadingPannel, true);
+  Future<void> done = StartRace(PerformLogOut(Action));
+  Result<int> first = co_await WhenAny(done, engine().Timers().Delay(CloudLimitMs));
+  if (first.Value() != 0 || done.Get().Failed()) {
+    // Nothing is signed out or wiped: the device stays as it was.
+    SetShown(loadingPannel, false);
+    SetShown(errorPannel, true);
+    co_return;
+  }
+  if (Action == "LogOut" && auth) auth->SignOut();
+  Store().DeleteAll();
+  Store().Save();
+  Scenes().LoadScene(0);
 }
 
 Task<Result<void>> LoginScript::SaveUserName(std::string UserName) {
@@ -232,11 +407,171 @@ Task<Result<void>> LoginScript::SaveUserName(std::string UserName) {
   co_return co_await write;
 }
 
-namespace {
-std::string TextOf(const InputField* f) {
-  return f ? f->text : std::string();
+// ---- Restore ----
+
+Result<void> LoginScript::GetAndSetProfileData(const std::string& Difficulty,
+                                               const DataSnapshot& Data) {
+  static constexpr std::array<const char*, 8> order = {
+      "TotalStars",   "TotalScore",         "TotalGames",    "TotalWins",
+      "HighestScore", "TotalTileDestroyed", "TotalPerfects", "TotalGreats"};
+  // All eight are read first, so a bad child leaves this difficulty untouched.
+  std::array<int32_t, order.size()> values{};
+  for (size_t k = 0; k < order.size(); ++k) {
+    Result<int32_t> v = NumberChild(Data, progress::PerDifficulty(order[k], Difficulty));
+    if (v.Failed()) return v.Error();
+    values[k] = v.Value();
+  }
+  for (size_t k = 0; k < order.size(); ++k)
+    Store().SetInt(progress::PerDifficulty(order[k], Difficulty), values[k]);
+  return Result<void>::Ok();
 }
-}  // namespace
+
+Result<void> LoginScript::HandleLogin(const DataSnapshot& Data) {
+  for (const char* d : progress::Difficulties) {
+    Result<void> done = GetAndSetProfileData(d, Data);
+    if (done.Failed()) return done;
+  }
+  // The scalars are all read before the lists are written and written only after them.
+  Result<std::string> userName = TextChild(Data, progress::UserName);
+  if (userName.Failed()) return userName.Error();
+  static constexpr std::array<const char*, 6> numbers = {
+      progress::Level,      progress::TotalExp,      progress::RequiredExp,
+      progress::TotalCoins, progress::TotalDiamonds, progress::Streak};
+  Result<std::string> lastLogin = TextChild(Data, progress::LastLoginDate);
+  if (lastLogin.Failed()) return lastLogin.Error();
+  std::array<int32_t, numbers.size()> values{};
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    Result<int32_t> v = NumberChild(Data, numbers[k]);
+    if (v.Failed()) return v.Error();
+    values[k] = v.Value();
+  }
+  LocalStore& store = Store();
+  // Entries the cloud lacks keep their local values.
+  for (int i = 0; i < ListEntries(Controller); ++i) {
+    if (!Data.Child(progress::IsUnlocked(i)).Exists()) continue;
+    Result<int32_t> v = NumberChild(Data, progress::IsUnlocked(i));
+    if (v.Failed()) return v.Error();
+    store.SetInt(progress::IsUnlocked(i), v.Value());
+  }
+  for (int n = 1; n <= Songs(Controller); ++n) {
+    if (!Data.Child(progress::HighestStar(n)).Exists()) continue;
+    Result<int32_t> score = NumberChild(Data, progress::HighestScore(n));
+    if (score.Failed()) return score.Error();
+    store.SetInt(progress::HighestScore(n), score.Value());
+    Result<int32_t> stars = NumberChild(Data, progress::HighestStar(n));
+    if (stars.Failed()) return stars.Error();
+    store.SetInt(progress::HighestStar(n), stars.Value());
+  }
+  store.SetString(progress::UserName, userName.Value());
+  store.SetString(progress::LastLoginDate, lastLogin.Value());
+  for (size_t k = 0; k < numbers.size(); ++k) store.SetInt(numbers[k], values[k]);
+  store.Save();
+  if (UserDataManager) UserDataManager->GetPlayerData();
+  return Result<void>::Ok();
+}
+
+Task<Result<void>> LoginScript::GetAndSetData(DataSnapshot Data) {
+  // A node holds a record when it has a name; anything else in it is overwritten below.
+  if (Data.Child(progress::UserName).Exists()) {
+    Result<void> restored = HandleLogin(Data);
+    if (restored.Failed()) co_return restored;
+  } else {
+    // The prompt stores a name first, so the node holds a record from the upload on.
+    if (profileManager) profileManager->ShowInputField();
+    Result<void> uploaded = co_await SyncData(PlayerId());
+    if (uploaded.Failed()) co_return uploaded;
+  }
+  SetShown(SyncDataButton, true);
+  co_return Result<void>::Ok();
+}
+
+Task<Result<DataSnapshot>> LoginScript::ReadNode(std::string Id) {
+  if (!databaseReference) co_return ServiceError{0, "The database is not connected"};
+  co_return co_await databaseReference.Child(progress::UsersRoot).Child(Id).GetValueAsync();
+}
+
+void LoginScript::CompleteSignIn() {
+  Store().SetInt(progress::IsLoggedIn, 1);
+  Store().Save();
+  if (DailyRewardManager) DailyRewardManager->CheckLastLogin();
+  if (Controller) Controller->InitializeButtons();
+}
+
+// ---- Sign-up and e-mail verification ----
+
+Task<> LoginScript::SendVerificationMail() {
+  std::string confirmation = TextOf(signUpConfirmPass);
+  std::string email = TextOf(signUpEmail);
+  std::string password = TextOf(signUpPassword);
+  if (!ValidateInputs(email, password)) co_return;
+  if (password != confirmation) {
+    SetText(signUpMessage, "Passwords MisMatched!");
+    co_return;
+  }
+  co_await CreateUser(email, password);
+}
+
+Task<> LoginScript::CreateUser(std::string email, std::string password) {
+  SetText(signUpMessage, "Loading...");
+  if (!auth) {
+    Log().Error("Account creation failed: " + NotConnected().message);
+    co_return;
+  }
+  Result<AuthUser> created = co_await auth->CreateUserWithEmailAndPasswordAsync(email, password);
+  if (created) {
+    currentUser = created.Value();
+    SetText(signUpMessage, "Sending Verification Mail...");
+    co_await SendEmail(email);
+    if (signUpButton) signUpButton->interactable = true;
+    co_return;
+  }
+  const ServiceError& error = created.Error();
+  switch (error.code) {
+    case AuthError::EmailAlreadyInUse:
+      // The address has an account: it may be the one this device created earlier.
+      if (!currentUser) {
+        SetText(signUpMessage,
+                "Email Already Used In Another Account Please Log In Or Use Another Email.");
+      } else if (currentUser->email != email) {
+        SetText(signUpMessage,
+                "Email Already Exists Please Login Or Create Account With Another Email!");
+        if (signUpButton) signUpButton->interactable = false;
+      } else if (!currentUser->isEmailVerified) {
+        co_await SendEmail(email);
+        if (signUpButton) signUpButton->interactable = true;
+      } else if (signUpButton) {
+        signUpButton->interactable = true;
+      }
+      break;
+    case AuthError::InvalidEmail:
+      SetText(signUpMessage, "Invalid Email.");
+      break;
+    case AuthError::NetworkRequestFailed:
+      SetText(signUpMessage, "Internet Connection Error.");
+      break;
+    case AuthError::WeakPassword:
+      SetText(signUpMessage, "Please Set A Strong Password.");
+      break;
+    default:
+      SetText(signUpMessage, error.message);
+      break;
+  }
+}
+
+Task<> LoginScript::SendEmail(std::string email) {
+  Result<void> sent = NotConnected();
+  if (auth && currentUser) sent = co_await auth->SendEmailVerificationAsync();
+  if (sent) {
+    std::string message = "Verification Email Sent to " + email + ", Please Verify!";
+    SetText(loginMessage, message);
+    SetText(signUpMessage, message);
+    SetShown(loginVarifyButton, false);
+    co_return;
+  }
+  SetText(signUpMessage, "Verification Email Already Sent, Please Varify!");
+  SetText(loginMessage, "Verification Email Already Sent, Please Varify!");
+  if (signUpButton) signUpButton->interactable = true;
+}
 
 Task<> LoginScript::SignUp() {
   std::string confirmation = TextOf(signUpConfirmPass);
@@ -248,31 +583,93 @@ Task<> LoginScript::SignUp() {
     SetText(signUpMessage, "Passwords MisMatched!");
     co_return;
   }
-  // The sign-in itself comes with the account operations.
+  if (!auth) {
+    Log().Error("Sign-in failed: " + NotConnected().message);
+    co_return;
+  }
+  Result<AuthUser> signedIn = co_await auth->SignInWithEmailAndPasswordAsync(email, password);
+  if (signedIn.Failed()) {
+    SetText(signUpMessage, SignUpFailureMessage(signedIn.Error()));
+    co_return;
+  }
+  currentUser = signedIn.Value();
+  if (!currentUser->isEmailVerified) {
+    SetText(signUpMessage, "Please Verify Email First!");
+    co_return;
+  }
+  Result<DataSnapshot> node = co_await ReadNode(currentUser->userId);
+  Result<void> restored = node.Error();
+  if (node) restored = co_await GetAndSetData(node.Value());
+  if (restored.Failed()) {
+    Log().Error("Sign-in failed: " + restored.Error().message);
+    co_return;
+  }
+  CompleteSignIn();
+  SetShown(signUpPanel, false);
 }
 
+// ---- Sign-in ----
+
 Task<> LoginScript::Login() {
+  // This attempt's address, for the verify button.
   std::string email = TextOf(loginEmail);
   std::string password = TextOf(loginPassword);
   SetText(loginMessage, "Loading...");
   if (!ValidateInputs(email, password)) co_return;
-  // The sign-in itself comes with the account operations.
+  if (!auth) {
+    Log().Error("Sign-in failed: " + NotConnected().message);
+    co_return;
+  }
+  Result<AuthUser> signedIn = co_await auth->SignInWithEmailAndPasswordAsync(email, password);
+  if (signedIn.Failed()) {
+    SetText(loginMessage, LoginFailureMessage(signedIn.Error()));
+    co_return;
+  }
+  currentUser = signedIn.Value();
+  if (!currentUser->isEmailVerified) {
+    SetText(loginMessage, "Email Not Varified!");
+    SetShown(loginVarifyButton, true);
+    if (loginVarifyButton) {
+      // One action at a time: a press sends one mail, for the latest unverified attempt.
+      loginVarifyButton->RemoveAllListeners();
+      loginVarifyButton->AddListener([this, email] { StartTask(SendEmail(email)); });
+    }
+    co_return;
+  }
+  Result<DataSnapshot> node = co_await ReadNode(currentUser->userId);
+  Result<void> restored = node.Error();
+  if (node) restored = co_await GetAndSetData(node.Value());
+  if (restored.Failed()) {
+    Log().Error("Sign-in failed: " + restored.Error().message);
+    co_return;
+  }
+  CompleteSignIn();
+  SetShown(loginPanel, false);
 }
 
 Task<> LoginScript::SignInAnonymously() {
-  co_return;
-}
-
-Task<> LoginScript::SendVerificationMail() {
-  std::string confirmation = TextOf(signUpConfirmPass);
-  std::string email = TextOf(signUpEmail);
-  std::string password = TextOf(signUpPassword);
-  if (!ValidateInputs(email, password)) co_return;
-  if (password != confirmation) {
-    SetText(signUpMessage, "Passwords MisMatched!");
+  SetShown(loadingPannel, true);
+  Result<void> outcome = NotConnected();
+  if (auth) {
+    Result<AuthUser> signedIn = co_await auth->SignInAnonymouslyAsync();
+    if (signedIn) {
+      currentUser = signedIn.Value();
+      // Guest progress belongs to the device, whichever anonymous account holds it.
+      Result<DataSnapshot> node = co_await ReadNode(deviceID);
+      outcome = node.Error();
+      if (node) outcome = co_await GetAndSetData(node.Value());
+    } else {
+      outcome = signedIn.Error();
+    }
+  }
+  if (outcome.Failed()) {
+    SetShown(errorPannel, true);
+    SetShown(loadingPannel, false);
     co_return;
   }
-  // The account creation comes with the account operations.
+  CompleteSignIn();
+  SetShown(loginMethodPanel, false);
+  SetShown(loadingPannel, false);
 }
 
 }  // namespace tf

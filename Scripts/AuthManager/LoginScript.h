@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <optional>
 #include <string>
 
@@ -91,6 +92,22 @@ class LoginScript : public Component {
   Task<> InitializeBackend();
   void HideDataSyncedPannel();
   std::string PlayerId() const;
+
+  Task<> CreateUser(std::string email, std::string password);
+  Task<> SendEmail(std::string email);
+  Task<Result<void>> GetAndSetData(DataSnapshot Data);
+  Result<void> HandleLogin(const DataSnapshot& Data);
+  Result<void> GetAndSetProfileData(const std::string& Difficulty, const DataSnapshot& Data);
+  Task<Result<void>> SyncData(std::string Id);
+  void SyncProfileData(const std::string& Difficulty, std::map<std::string, Json>& userData);
+  Task<Result<void>> PerformLogOut(std::string Action);
+  // Reads "Users"/<id> once.
+  Task<Result<DataSnapshot>> ReadNode(std::string Id);
+  // The end of every sign-in: the device is decided, then the daily check and the song list.
+  void CompleteSignIn();
+  // Runs an operation as a task of this component and hands back its outcome as a future, so
+  // that it can race a timer; the loser keeps running and its outcome reaches no one.
+  Future<void> StartRace(Task<Result<void>> operation);
 
   AuthService* auth = nullptr;
   // The member names follow the types they hold, hence the qualified types.

@@ -1,10 +1,14 @@
 #include "Scripts/AuthManager/UserDataManager.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Scripts/AuthManager/LoginScript.h"
 #include "Scripts/ProgressKeys.h"
+#include "platform/engine/Engine.h"
 #include "platform/store/LocalStore.h"
 #include "platform/ui/Widgets.h"
 
@@ -102,6 +106,27 @@ std::string TwoDecimals(float value) {
 
 std::string Percent(float rate) {
   return TwoDecimals(rate) + "%";
+}
+
+// How long a leaderboard read may take before the player is told it failed.
+constexpr double LeatherBoardTimeoutMs = 5000;
+
+// A score as the record keeps it: a signed 32-bit decimal integer (an optional sign, then
+// digits). Anything else, also a number with a fraction, is not a score.
+std::optional<int32_t> ParseScore(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  bool plus = first != last && *first == '+';
+  if (plus && ++first != last && *first == '-') return std::nullopt;
+  int32_t value = 0;
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+// A row's name is a plain value; a nested node where the name belongs is a malformed record.
+bool IsScalar(const Json& v) {
+  return v.is_string() || v.is_number() || v.is_boolean();
 }
 }  // namespace
 
@@ -229,17 +254,90 @@ void UserDataManager::SetProfileData() {
   SetText(GreatRateText, Percent(GreatRate));
 }
 
+std::optional<DataSnapshot>& UserDataManager::SnapshotOf(const std::string& Difficulty) {
+  if (Difficulty == "Medium") return mediumsnapshot;
+  if (Difficulty == "Hard") return hardsnapshot;
+  return easysnapshot;
+}
+
+void UserDataManager::ShowLeatherBoardError() {
+  SetShown(loginScript->loadingPannel, false);
+  SetShown(loginScript->errorPannel, true);
+}
+
 Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* button, bool refresh) {
-  (void)Difficulty;
-  (void)button;
-  (void)refresh;
   // The leaderboard needs an account: a player without one is told so.
   if (!loginScript || !loginScript->currentUser) {
     SetShown(PleaseLoginPannel, true);
     co_return;
   }
-  // Reading and showing the rows is not built yet; a signed-in player sees nothing happen.
-  co_return;
+  SetShown(loginScript->loadingPannel, true);
+  std::vector<PlayerData> LeatherBoard;
+  const std::string scoreKey = progress::PerDifficulty("TotalScore", Difficulty);
+  std::optional<DataSnapshot>& snapshot = SnapshotOf(Difficulty);
+
+  if (refresh || !snapshot) {
+    if (!loginScript->databaseReference) {
+      ShowLeatherBoardError();
+      co_return;
+    }
+    // Every player, lowest score first; the whole node, as the board ranks everyone.
+    Future<DataSnapshot> read = loginScript->databaseReference.Child(progress::UsersRoot)
+                                    .OrderByChild(scoreKey)
+                                    .GetValueAsync();
+    Future<void> timeout = engine().Timers().Delay(LeatherBoardTimeoutMs);
+    Result<int> first = co_await WhenAny(read, timeout);
+    // A read that loses the race is left running; its late answer is never looked at.
+    if (first.Value() != 0 || read.Get().Failed()) {
+      ShowLeatherBoardError();
+      co_return;
+    }
+    snapshot = read.Get().Value();
+  }
+
+  // Rows in the database's order. A malformed node fails the whole update; the read stays
+  // cached, so only a refresh can replace it.
+  for (const DataSnapshot& player : snapshot->Children()) {
+    DataSnapshot name = player.Child(progress::UserName);
+    DataSnapshot score = player.Child(scoreKey);
+    std::optional<int32_t> value = score.Exists() ? ParseScore(score.ValueText()) : std::nullopt;
+    if (!name.Exists() || !IsScalar(name.Value()) || !value) {
+      ShowLeatherBoardError();
+      co_return;
+    }
+    LeatherBoard.emplace_back(player.Key(), name.ValueText(), *value);
+  }
+  // Highest first; equal scores come in the reverse of the delivered order.
+  std::reverse(LeatherBoard.begin(), LeatherBoard.end());
+
+  for (size_t i = 0; i < LeatherboardUsernameText.size() || i < LeatherboardScoreText.size(); ++i) {
+    // Rows past the last player are cleared, so another board's names never stay behind.
+    bool filled = i < LeatherBoard.size();
+    if (i < LeatherboardUsernameText.size())
+      SetText(LeatherboardUsernameText[i], filled ? LeatherBoard[i].userName : "");
+    if (i < LeatherboardScoreText.size())
+      SetText(LeatherboardScoreText[i], filled ? std::to_string(LeatherBoard[i].score) : "");
+  }
+
+  // The own row: a guest's node is named by the device, an e-mail account's by its user id.
+  const std::optional<AuthUser>& user = loginScript->currentUser;
+  for (size_t i = 0; user && i < LeatherBoard.size(); ++i) {
+    if (LeatherBoard[i].Id != (user->isAnonymous ? loginScript->deviceID : user->userId)) continue;
+    SetText(LeatherboardRankText, std::to_string(i + 1));
+    SetText(LeatherboardUserNameText, LeatherBoard[i].userName);
+    SetText(LeatherboardUserScoreText, std::to_string(LeatherBoard[i].score));
+    break;
+  }
+
+  // All three tabs take the shown tab's hue; the shown one is the more transparent.
+  if (Image* shown = ImageOf(button)) {
+    Color c = shown->color;
+    for (Button* tab : {EasyLeatherBoardButton, MediumLeatherBoardButton, HardLeatherBoardButton})
+      if (Image* i = ImageOf(tab)) i->color = {c.r, c.g, c.b, 0.5f};
+    shown->color = {c.r, c.g, c.b, 0.25f};
+  }
+  SetShown(loginScript->loadingPannel, false);
+  SetShown(LeatherBoardPannel, true);
 }
 
 void UserDataManager::RefreshLeaderboard() {

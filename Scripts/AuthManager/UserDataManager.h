@@ -15,7 +15,7 @@ class LoginScript;
 class Text;
 
 // The profile header, the switch between the profile page and the song list, the statistics
-// panel per difficulty, and the leaderboard's panels.
+// panel per difficulty, and the leaderboard of all players with a cloud node.
 class UserDataManager : public Component {
  public:
   using PlayerData = tf::PlayerData;
@@ -91,6 +91,8 @@ class UserDataManager : public Component {
   void RefreshLeaderboard();
   void HideLeatherBoard();
   void HidePleasePannel();
+  std::optional<DataSnapshot>& SnapshotOf(const std::string& Difficulty);
+  void ShowLeatherBoardError();
 
   int TotalGames = 0;
   int TotalWins = 0;

@@ -21,8 +21,10 @@ Future<T> FakeCloudDatabase::Answer(std::function<Result<T>()> outcome) {
   if (hang_) return p.GetFuture();
   auto fail = failCode_;
   timers_.After(delayMs_, [p, fail, outcome] {
-    if (fail) p.Reject({*fail, "database failure " + std::to_string(*fail)});
-    else p.Complete(outcome());
+    if (fail)
+      p.Reject({*fail, "database failure " + std::to_string(*fail)});
+    else
+      p.Complete(outcome());
   });
   return p.GetFuture();
 }
@@ -50,11 +52,29 @@ Json FakeCloudDatabase::ValueAt(const std::string& path) const {
 }
 
 void FakeCloudDatabase::Put(const std::string& path, const Json& value) {
+  // As in the hosted database, writing null removes the node.
+  if (value.is_null()) {
+    Erase(path);
+    return;
+  }
   *Node(path, true) = value;
 }
 
+void FakeCloudDatabase::Erase(const std::string& path) {
+  auto parts = Split(path);
+  if (parts.empty()) {
+    root_ = Json::object();
+    return;
+  }
+  std::string last = parts.back();
+  parts.pop_back();
+  std::string parent;
+  for (auto& p : parts) parent += (parent.empty() ? "" : "/") + p;
+  if (Json* n = Node(parent, false); n && n->is_object()) n->erase(last);
+}
+
 Future<DataSnapshot> FakeCloudDatabase::Get(const std::string& path,
-                                           const std::optional<std::string>& orderBy) {
+                                            const std::optional<std::string>& orderBy) {
   return Answer<DataSnapshot>([this, path, orderBy]() -> Result<DataSnapshot> {
     Json v = ValueAt(path);
     auto parts = Split(path);
@@ -70,7 +90,12 @@ Future<void> FakeCloudDatabase::Update(const std::string& path,
     ++writes_;
     Json* n = Node(path, true);
     if (!n->is_object()) *n = Json::object();
-    for (auto& [k, v] : children) (*n)[k] = v;
+    for (auto& [k, v] : children) {
+      if (v.is_null())
+        n->erase(k);
+      else
+        (*n)[k] = v;
+    }
     return Result<void>::Ok();
   });
 }
@@ -86,16 +111,7 @@ Future<void> FakeCloudDatabase::Set(const std::string& path, const Json& value) 
 Future<void> FakeCloudDatabase::Remove(const std::string& path) {
   return Answer<void>([this, path]() -> Result<void> {
     ++writes_;
-    auto parts = Split(path);
-    if (parts.empty()) {
-      root_ = Json::object();
-      return Result<void>::Ok();
-    }
-    std::string last = parts.back();
-    parts.pop_back();
-    std::string parent;
-    for (auto& p : parts) parent += (parent.empty() ? "" : "/") + p;
-    if (Json* n = Node(parent, false); n && n->is_object()) n->erase(last);
+    Erase(path);
     return Result<void>::Ok();
   });
 }

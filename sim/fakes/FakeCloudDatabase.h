@@ -21,7 +21,8 @@ class FakeCloudDatabase final : public CloudDatabase {
   void SetDelayMs(double ms) { delayMs_ = ms; }
   void SetFailure(std::optional<int> code) { failCode_ = code; }
   void SetHang(bool hang) { hang_ = hang; }
-  // The stored value at a path (null when absent), and direct writes for test set-up.
+  // The stored value at a path (null when absent), and direct writes for test set-up (null
+  // removes the node, as it does on the server).
   Json ValueAt(const std::string& path) const;
   void Put(const std::string& path, const Json& value);
   int Writes() const { return writes_; }
@@ -30,6 +31,7 @@ class FakeCloudDatabase final : public CloudDatabase {
   template <class T>
   Future<T> Answer(std::function<Result<T>()> outcome);
   Json* Node(const std::string& path, bool create);
+  void Erase(const std::string& path);
   TimerQueue& timers_;
   Json root_ = Json::object();
   double delayMs_ = 0;

@@ -48,6 +48,13 @@ std::string FakeServices::Control(const std::vector<std::string>& a, const std::
       return "unknown db control (fail [CODE], ok, delay MS, never, set PATH JSON)";
     }
   } else if (svc == "auth") {
+    // An optional last word names the one operation a timing or failure control is for.
+    auto opAt = [&](size_t i, std::optional<FakeAuthService::Op>& op) {
+      if (a.size() <= i) return true;
+      op = FakeAuthService::OpNamed(a[i]);
+      return op.has_value();
+    };
+    std::optional<FakeAuthService::Op> op;
     if (what == "user" && need(3)) {
       if (a[2] == "none") auth.SetUser(std::nullopt);
       else if (a[2] == "guest") auth.SetUser(AuthUser{need(4) ? a[3] : "guest-user", "", true, false});
@@ -55,23 +62,46 @@ std::string FakeServices::Control(const std::vector<std::string>& a, const std::
         auth.SetUser(AuthUser{need(4) ? a[3] : "email-user", need(5) ? a[4] : "player@example.com",
                               false, true});
       else return "service auth user none|guest [ID]|email [ID] [EMAIL]";
-    } else if (what == "delay" && need(3) && Number(a[2], ms)) {
-      auth.SetDelayMs(ms);
+    } else if (what == "delay" && need(3) && Number(a[2], ms) && opAt(3, op)) {
+      if (op)
+        auth.SetDelayMs(*op, ms);
+      else
+        auth.SetDelayMs(ms);
     } else if (what == "unavailable") {
       auth.SetAvailable(false);
     } else if (what == "available") {
       auth.SetAvailable(true);
-    } else if (what == "never") {
-      auth.SetHang(true);
+    } else if (what == "never" && opAt(2, op)) {
+      if (op)
+        auth.SetHang(*op);
+      else
+        auth.SetHang(true);
     } else if (what == "ok") {
       auth.SetHang(false);
-    } else if (what == "fail" && need(3) && Number(a[2], ms)) {
-      auth.FailNext(static_cast<int>(ms));
+    } else if (what == "fail" && need(3) && Number(a[2], ms) && opAt(3, op)) {
+      if (op)
+        auth.FailNext(*op, static_cast<int>(ms));
+      else
+        auth.FailNext(static_cast<int>(ms));
     } else if (what == "account" && need(4)) {
-      auth.AddAccount(a[2], a[3], need(5) && a[4] == "verified");
+      // account EMAIL PASSWORD [verified|unverified [ID]]
+      bool verified = need(5) && a[4] == "verified";
+      if (need(5) && !verified && a[4] != "unverified")
+        return "service auth account EMAIL PASSWORD [verified|unverified [ID]]";
+      auth.AddAccount(a[2], a[3], verified, need(6) ? a[5] : "");
+    } else if (what == "verify" && need(3)) {
+      auth.VerifyAccount(a[2]);
+    } else if (what == "mails" && need(3)) {
+      if (a[2] == "any")
+        auth.SetMailLimit(std::nullopt);
+      else if (Number(a[2], ms))
+        auth.SetMailLimit(static_cast<int>(ms));
+      else
+        return "service auth mails N|any";
     } else {
-      return "unknown auth control (user, delay MS, unavailable, available, never, ok, fail CODE, "
-             "account EMAIL PASSWORD [verified])";
+      return "unknown auth control (user, delay MS [OP], unavailable, available, never [OP], ok, "
+             "fail CODE [OP], account EMAIL PASSWORD [verified|unverified [ID]], verify EMAIL, "
+             "mails N|any; OP: check, create, signin, anonymous, mail, reload, delete)";
     }
   } else if (svc == "ads") {
     FakeAdService::Outcome o;
