@@ -21,19 +21,22 @@ Engine::Engine(const ComponentRegistry& registry, std::string assetsDir, EngineS
       assetsDir_(std::move(assetsDir)),
       s_(services),
       physics_(std::make_unique<Physics2D>()) {
-  input_.SetWidgetHitTest([this](Vec2 p) {
-    return scene_ && events_.HitTest(*scene_, p, ScreenSize()) != nullptr;
-  });
+  input_.SetWidgetHitTest(
+      [this](Vec2 p) { return scene_ && events_.HitTest(*scene_, p, ScreenSize()) != nullptr; });
 }
 
-Engine::~Engine() { scene_.reset(); }
+Engine::~Engine() {
+  scene_.reset();
+}
 
 std::string Engine::AssetPath(const std::string& relative) const {
   if (relative.empty() || relative.front() == '/') return relative;
   return (std::filesystem::path(assetsDir_) / relative).string();
 }
 
-Vec2 Engine::ScreenSize() const { return s_.device->ScreenSize(); }
+Vec2 Engine::ScreenSize() const {
+  return s_.device->ScreenSize();
+}
 
 void Engine::LoadBuildList() {
   std::string path = AssetPath("scenes/build.json");
@@ -43,7 +46,11 @@ void Engine::LoadBuildList() {
   if (doc.is_discarded() || !doc.contains("scenes") || !doc["scenes"].is_array())
     throw SceneError(path + ": expected {\"scenes\": [file, ...]}");
   std::vector<std::string> files;
-  for (auto& f : doc["scenes"]) files.push_back(AssetPath("scenes/" + f.get<std::string>()));
+  for (auto& f : doc["scenes"]) {
+    if (!f.is_string())
+      throw SceneError(path + ": a scene entry must be a file name, found " + f.dump());
+    files.push_back(AssetPath("scenes/" + f.get<std::string>()));
+  }
   scenes_.SetFiles(std::move(files));
 }
 

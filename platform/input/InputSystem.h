@@ -13,19 +13,28 @@ class InputSystem {
   const Touch& GetTouch(int i) const { return touches_[static_cast<size_t>(i)]; }
   const std::vector<Touch>& Touches() const { return touches_; }
 
-  // Whether the finger's touch is over an interactive interface widget.
+  // Whether the finger's touch is over an interactive interface widget. Answered once per touch
+  // and frame: every tile asks about every touch.
   bool IsPointerOverWidget(int fingerId) const {
-    for (auto& t : touches_)
-      if (t.fingerId == fingerId) return overWidget_ && overWidget_(t.position);
+    for (size_t i = 0; i < touches_.size(); ++i) {
+      if (touches_[i].fingerId != fingerId) continue;
+      if (overWidgetAnswers_[i] < 0)
+        overWidgetAnswers_[i] = overWidget_ && overWidget_(touches_[i].position) ? 1 : 0;
+      return overWidgetAnswers_[i] == 1;
+    }
     return false;
   }
 
-  void SetFrameTouches(std::vector<Touch> touches) { touches_ = std::move(touches); }
+  void SetFrameTouches(std::vector<Touch> touches) {
+    touches_ = std::move(touches);
+    overWidgetAnswers_.assign(touches_.size(), -1);
+  }
   void SetWidgetHitTest(std::function<bool(Vec2)> test) { overWidget_ = std::move(test); }
 
  private:
   std::vector<Touch> touches_;
   std::function<bool(Vec2)> overWidget_;
+  mutable std::vector<signed char> overWidgetAnswers_;  // per touch: -1 not asked yet
 };
 
 // Turns pointer events (finger down, move, up) into per-frame touches with phases, so that a

@@ -121,10 +121,13 @@ const std::vector<BoxCollider2D*>& Physics2D::OverlapPointAll(Vec2 point) {
   return cached_;
 }
 
-void Physics2D::Step(float dt) {
+void Physics2D::Step(float /*dt*/) {
   SyncTransforms();
   started_.clear();
-  world_->Step(dt, 1, 1);
+  // A zero step: bodies only follow their objects, so there is nothing to integrate, while
+  // Box2D still finds and updates the contacts (and so reports their starts) when dt is 0.
+  // Solving would also time each one-body island with the system clock.
+  world_->Step(0, 1, 1);
   auto pairs = std::move(started_);
   started_.clear();
   for (auto& [a, b] : pairs) {

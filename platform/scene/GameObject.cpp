@@ -23,6 +23,8 @@ void Transform::SetParent(Transform* parent) {
   }
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
+  // Paths and activity in the hierarchy change with the parent: cached lookups are stale.
+  if (gameObject && gameObject->scene) gameObject->scene->StructureChanged();
 }
 
 Vec3 Transform::TransformPoint(Vec3 p) const {

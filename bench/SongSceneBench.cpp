@@ -1,0 +1,155 @@
+// A song scene of 1,000 tiles: one engine frame during play, and loading the scene.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Scripts/GameComponents.h"
+#include "Scripts/GameController.h"
+#include "Scripts/TilesScripts/OverlapDetector.h"
+#include "platform/device/DeviceServices.h"
+#include "platform/engine/Engine.h"
+#include "platform/headless/SilentAudioDevice.h"
+#include "platform/log/PlatformLog.h"
+#include "platform/store/LocalStore.h"
+#include "sim/fakes/FakeServices.h"
+#include "tools/chart/SongSceneBuilder.h"
+
+namespace {
+
+constexpr int kTiles = 1000;
+constexpr double kFrame = 1.0 / 60;
+
+// 1,000 notes over the four lanes: mostly taps, every tenth a hold and every tenth a swipe.
+// One note every 0.2 s keeps each lane's tiles 6.4 units apart, clear of each other.
+tf::Json ChartOf(int notes) {
+  tf::Json list = tf::Json::array();
+  static const char* kDirections[] = {"left", "right", "up", "down"};
+  for (int i = 0; i < notes; ++i) {
+    tf::Json n = {{"time", 1.5 + 0.2 * i}, {"lane", i % 4}};
+    if (i < notes - 2 && i % 10 == 3) {
+      n["kind"] = "hold";
+      n["upScore"] = 1;
+    } else if (i < notes - 2 && i % 10 == 7) {
+      n["kind"] = "swipe";
+      n["directions"] = tf::Json::array({kDirections[(i / 10) % 4]});
+    }
+    if (i == notes - 2) n["last"] = true;
+    if (i == notes - 1) n["final"] = true;
+    list.push_back(n);
+  }
+  return {{"title", "Benchmark"}, {"artist", "Tilefall"}, {"bpm", 150}, {"notes", list}};
+}
+
+// A file that is removed when the process ends.
+struct TempFile {
+  std::string path;
+  ~TempFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+// The song scene file, made once per process with the chart tool.
+const std::string& SongScenePath() {
+  static const TempFile file = [] {
+    std::ifstream in(std::string(TILEFALL_ASSETS_DIR) + "/templates/SongScene.json");
+    tf::Json sceneTemplate = tf::Json::parse(in);
+    tf::Json scene = tf::chart::BuildSongScene(tf::chart::ParseChart(ChartOf(kTiles)),
+                                               sceneTemplate, "songs/song1.wav", 1);
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("tilefall-bench-" + std::to_string(getpid()) + ".json"))
+                           .string();
+    std::ofstream(path) << scene.dump();
+    return TempFile{path};
+  }();
+  return file.path;
+}
+
+// The headless runner's engine over in-memory services.
+struct World {
+  World() {
+    log.SetEcho(false);
+    device.Seed(1);
+    tf::RegisterGameComponents(registry);
+  }
+  tf::GameTime time;
+  tf::TimerQueue timers{time};
+  tf::MainThreadQueue posted;
+  tf::PlatformLog log;
+  tf::DeviceServices device{"", time};
+  tf::MemoryLocalStore store;
+  tf::sim::FakeServices fakes{timers, "bench-device"};
+  tf::SilentAudioDevice audio;
+  tf::ComponentRegistry registry;
+  tf::Engine engine{registry,
+                    TILEFALL_ASSETS_DIR,
+                    {&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database,
+                     &fakes.ads, &audio, &log}};
+};
+
+void BM_SongSceneFrame(benchmark::State& state) {
+  World w;
+  w.engine.LoadSceneFileNow(SongScenePath(), 1);
+  tf::Scene& scene = *w.engine.ActiveScene();
+  auto* controller = scene.FindObjectOfType<tf::GameController>();
+  controller->StartGame();
+  if (scene.FindObjectsOfType<tf::OverlapDetector>().size() != kTiles)
+    return state.SkipWithError("the scene does not have 1,000 tiles");
+
+  // Tiles fall 8 units a second; putting them back every second keeps all of them alive and
+  // above the bottom edge, so every frame does the same work.
+  std::vector<std::pair<tf::Transform*, tf::Vec3>> start;
+  for (auto* t : scene.FindAny("Tiles")->transform.Children())
+    start.emplace_back(t, t->localPosition);
+
+  // Ten fingers on the lower half of the screen, below the tiles: one begins each frame, the
+  // others are held still or move.
+  std::vector<tf::Touch> touches(10);
+  for (int f = 0; f < 10; ++f)
+    touches[f] = {f, {100.0f + 90.0f * f, 300.0f + 20.0f * f}, tf::TouchPhase::Stationary};
+  long long frame = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < 10; ++f)
+      touches[f].phase = f == frame % 10 ? tf::TouchPhase::Began
+                         : f % 2         ? tf::TouchPhase::Moved
+                                         : tf::TouchPhase::Stationary;
+    touches[1].position.x = 190.0f + static_cast<float>(frame % 7);
+    w.engine.Frame(kFrame, touches);
+    if (++frame % 60 == 0) {
+      state.PauseTiming();
+      for (auto& [t, p] : start) t->localPosition = p;
+      state.ResumeTiming();
+    }
+  }
+  if (controller->gameOver) state.SkipWithError("the game ended during the run");
+  if (scene.FindObjectsOfType<tf::OverlapDetector>().size() != kTiles)
+    state.SkipWithError("tiles were destroyed during the run");
+  state.counters["tiles"] = kTiles;
+}
+BENCHMARK(BM_SongSceneFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_SongSceneLoad(benchmark::State& state) {
+  World w;
+  const std::string& path = SongScenePath();
+  const std::string empty = path + ".empty.json";
+  std::ofstream(empty) << R"({"objects": []})";
+  for (auto _ : state) {
+    // The previous song ends as it does in the game, after a frame, and is not measured.
+    state.PauseTiming();
+    w.engine.Frame(kFrame, {});
+    w.engine.LoadSceneFileNow(empty, 0);
+    state.ResumeTiming();
+    // Reading, building and starting the scene.
+    w.engine.LoadSceneFileNow(path, 1);
+  }
+  state.counters["objects"] = static_cast<double>(w.engine.ActiveScene()->Objects().size());
+  std::filesystem::remove(empty);
+}
+BENCHMARK(BM_SongSceneLoad)->Unit(benchmark::kMillisecond);
+
+}  // namespace
