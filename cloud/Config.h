@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "cloud/accounts/Crypto.h"
+
+namespace tf::cloud {
+
+struct Config {
+  std::string listenAddress = "127.0.0.1";
+  unsigned short port = 8080;  // 0 picks a free port
+  std::string db = "sqlite:tilefall-cloud.db";
+  std::string outbox = "outbox";
+  // SMTP instead of the outbox when smtpUrl is set; the password is read from a file so that
+  // it shows neither in the process list nor in shell history.
+  std::string smtpUrl, smtpFrom, smtpUser, smtpPasswordFile;
+  bool smtpRequireTls = false;
+  std::string publicUrl;        // base of the verification links; default http://address:port
+  std::string tlsCert, tlsKey;  // PEM files; plain HTTP when empty
+  std::string adsDir;           // house advertisements; built-in ones when empty
+  int threads = 4;
+  std::size_t maxBodyBytes = 1 << 20;
+  int requestTimeoutSeconds = 30;
+  PasswordHashCost passwordCost = PasswordHashCost::Interactive();
+  int accessTokenSeconds = 3600;
+  int refreshTokenSeconds = 30 * 24 * 3600;
+  int verificationCodeSeconds = 24 * 3600;
+  int failureWindowSeconds = 15 * 60;
+  int maxFailuresPerAccount = 10;
+  int maxFailuresPerAddress = 100;
+  int maxMailsPerAccount = 5;  // verification mails per failure window
+  bool quiet = false;
+  // Seconds since the epoch; tests move it.
+  std::function<std::int64_t()> clock;
+};
+
+enum class ParseResult { Run, Help, Error };
+// Fills `config` from the command line; on Error, `error` says why.
+ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config, std::string& error);
+void PrintUsage(std::ostream& out);
+
+}  // namespace tf::cloud

@@ -1,0 +1,64 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cloud/Config.h"
+#include "cloud/mail/Mailer.h"
+#include "cloud/storage/Storage.h"
+#include "platform/core/Json.h"
+
+namespace tf::cloud {
+
+struct SessionTokens {
+  std::string accessToken, refreshToken;
+  int expiresIn = 0;  // seconds the access token lasts
+};
+
+struct SignedIn {
+  UserRecord user;
+  SessionTokens tokens;
+};
+
+// E-mail and anonymous accounts, sessions and verification. Every failure is an ApiError.
+class Accounts {
+ public:
+  Accounts(Storage& storage, Mailer& mailer, const Config& config);
+
+  SignedIn CreateEmailAccount(const std::string& email, const std::string& password,
+                              const std::string& address);
+  SignedIn SignInWithPassword(const std::string& email, const std::string& password,
+                              const std::string& address);
+  // The device secret is registered at the device's first guest sign-in and required after.
+  SignedIn SignInAnonymously(const std::string& deviceId, const std::string& deviceSecret,
+                             const std::string& address);
+  // Rotates: the old refresh token is spent; spending it twice revokes its whole family.
+  SessionTokens Refresh(const std::string& refreshToken);
+  // The user of a live access token.
+  UserRecord Authenticate(const std::string& accessToken);
+  void SignOut(const UserRecord& user);
+  void SendVerification(const UserRecord& user);
+  // True when the code was live; it is spent either way.
+  bool Verify(const std::string& code);
+  void Delete(const UserRecord& user);
+
+  static Json UserJson(const UserRecord& user);
+  static Json TokensJson(const SessionTokens& tokens);
+  // The node keys under "Users" this user may read and write.
+  static std::vector<std::string> OwnNodes(const UserRecord& user);
+
+ private:
+  std::int64_t Now() const;
+  SessionTokens Issue(const std::string& userId, const std::string& family);
+  void CheckRate(const std::string& scope, int limit);
+  void Fail(const std::string& scope);
+  std::string NewUserId();
+
+  Storage& storage_;
+  Mailer& mailer_;
+  const Config& config_;
+};
+
+bool IsValidEmail(const std::string& email);
+std::string EmailKey(const std::string& email);
+
+}  // namespace tf::cloud

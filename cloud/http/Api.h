@@ -1,0 +1,49 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "cloud/Config.h"
+#include "cloud/accounts/Accounts.h"
+#include "cloud/ads/AdCatalog.h"
+#include "cloud/tree/TreeService.h"
+
+namespace tf::cloud {
+
+struct HttpRequest {
+  std::string method, target, body, authorization, remoteAddress;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::string body;
+};
+
+HttpResponse JsonError(int status, int code, const std::string& message);
+
+// The HTTP API over accounts, the tree and advertisements: one request in, one response out,
+// nothing kept between requests but what storage holds.
+class Api {
+ public:
+  Api(const Config& config, Storage& storage, Mailer& mailer, AdCatalog ads);
+  HttpResponse Handle(const HttpRequest& request) noexcept;
+  // Drops expired sessions and codes.
+  void Housekeeping() noexcept;
+
+ private:
+  HttpResponse Route(const HttpRequest& request);
+  HttpResponse Tree(const HttpRequest& request, const std::string& rest, const std::string& query);
+  HttpResponse Ads(const HttpRequest& request, const std::string& rest);
+  UserRecord Caller(const HttpRequest& request);
+
+  const Config& config_;
+  Storage& storage_;
+  Accounts accounts_;
+  TreeService tree_;
+  AdCatalog ads_;
+};
+
+// Percent-decoding; `plusIsSpace` for query strings. False on a broken escape.
+bool PercentDecode(std::string_view in, std::string& out, bool plusIsSpace);
+
+}  // namespace tf::cloud

@@ -1,0 +1,297 @@
+#include "cloud/http/Server.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+
+#include "cloud/http/Api.h"
+#include "cloud/http/ApiError.h"
+#include "cloud/mail/Mailer.h"
+#include "cloud/storage/Storage.h"
+
+namespace tf::cloud {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::chrono::seconds kHousekeepingEvery{600};
+
+// One connection, plain or TLS; requests are read one after the other (keep-alive).
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+ public:
+  // Plain and TLS connections differ only in how the stream is made.
+  template <class... TlsContext>
+  Session(tcp::socket&& socket, net::thread_pool& workers, Api& api, const Config& config,
+          TlsContext&... tls)
+      : stream_(std::move(socket), tls...), workers_(workers), api_(api), config_(config) {
+    Remember();
+  }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Start(); });
+  }
+
+ private:
+  void Remember() {
+    beast::error_code ec;
+    auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string();
+  }
+
+  void Deadline() {
+    beast::get_lowest_layer(stream_).expires_after(
+        std::chrono::seconds(config_.requestTimeoutSeconds));
+  }
+
+  void Start() {
+    if constexpr (kTls) {
+      Deadline();
+      stream_.async_handshake(net::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (!ec) self->Read();
+                              });
+    } else {
+      Read();
+    }
+  }
+
+  void Read() {
+    parser_.emplace();
+    parser_->body_limit(config_.maxBodyBytes);
+    parser_->header_limit(kHeaderLimit);
+    // One deadline for the whole request, so a slow sender cannot hold the connection.
+    Deadline();
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted)
+      return Close();
+    if (ec == http::error::body_limit)
+      return Reply(JsonError(413, Code::PayloadTooLarge, "Request body too large"), false);
+    if (ec == http::error::header_limit)
+      return Reply(JsonError(431, Code::MalformedRequest, "Request header too large"), false);
+    if (ec) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() ||
+          ec == http::error::partial_message)
+        return Reply(JsonError(400, Code::MalformedRequest, "Malformed HTTP request"), false);
+      return Close();
+    }
+    auto& req = parser_->get();
+    HttpRequest r;
+    r.method = std::string(req.method_string());
+    r.target = std::string(req.target());
+    r.body = std::move(req.body());
+    r.authorization = std::string(req[http::field::authorization]);
+    r.remoteAddress = remote_;
+    // Password hashing and storage block: they run on the workers, so that the network
+    // threads keep serving the other connections meanwhile.
+    net::post(workers_, [self = this->shared_from_this(), r = std::move(r),
+                         keepAlive = req.keep_alive()]() mutable {
+      auto res = self->api_.Handle(r);
+      net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
+        self->Reply(std::move(res), keepAlive);
+      });
+    });
+  }
+
+  void Reply(HttpResponse res, bool keepAlive) {
+    auto msg = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(res.status), 11);
+    msg->set(http::field::server, "tilefall-cloud");
+    msg->set(http::field::content_type, res.contentType);
+    msg->set(http::field::cache_control, "no-store");
+    msg->set("X-Content-Type-Options", "nosniff");
+    msg->keep_alive(keepAlive);
+    msg->body() = std::move(res.body);
+    msg->prepare_payload();
+    Deadline();
+    http::async_write(
+        stream_, *msg,
+        [self = this->shared_from_this(), msg, keepAlive](beast::error_code ec, std::size_t) {
+          if (ec || !keepAlive) return self->Close();
+          self->Read();
+        });
+  }
+
+  void Close() {
+    if constexpr (kTls) {
+      Deadline();
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+    } else {
+      beast::error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    }
+  }
+
+  Stream stream_;
+  net::thread_pool& workers_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Api& api_;
+  const Config& config_;
+  std::string remote_;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  net::io_context ioc;  // first, so that it goes last: sessions close their sockets on it
+  std::optional<net::thread_pool> workers;
+  tcp::acceptor acceptor{ioc};
+  net::steady_timer housekeeping{ioc};
+  std::vector<std::thread> threads;
+  std::mutex mu;
+  std::condition_variable stopped;
+  bool running = false;
+  Api* api = nullptr;
+  const Config* config = nullptr;
+  std::optional<net::ssl::context> tls;
+
+  void Accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+      if (!ec) {
+        if (tls)
+          std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(s), *workers,
+                                                                          *api, *config, *tls)
+              ->Run();
+        else
+          std::make_shared<Session<beast::tcp_stream>>(std::move(s), *workers, *api, *config)
+              ->Run();
+      }
+      if (acceptor.is_open()) Accept();
+    });
+  }
+
+  void Housekeep() {
+    api->Housekeeping();
+    housekeeping.expires_after(kHousekeepingEvery);
+    housekeeping.async_wait([this](beast::error_code ec) {
+      if (!ec) Housekeep();
+    });
+  }
+};
+
+Server::Server(Config config) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
+  InitCrypto();
+  storage_ = OpenStorage(config_.db);
+  if (!config_.smtpUrl.empty()) {
+    SmtpSettings smtp{config_.smtpUrl, config_.smtpFrom, config_.smtpUser, "",
+                      config_.smtpRequireTls};
+    if (!config_.smtpPasswordFile.empty()) {
+      std::ifstream in(config_.smtpPasswordFile);
+      if (!in) throw std::runtime_error("cannot read " + config_.smtpPasswordFile);
+      std::getline(in, smtp.password);
+    }
+    mailer_ = std::make_unique<SmtpMailer>(std::move(smtp));
+  } else {
+    bool quiet = config_.quiet;
+    mailer_ = std::make_unique<OutboxMailer>(config_.outbox, [quiet](const std::string& link) {
+      // The outbox is for machines without a mail server; its owner needs the link.
+      if (!quiet) std::cout << "tilefall-cloud: verification link: " << link << std::endl;
+    });
+  }
+  AdCatalog ads = config_.adsDir.empty() ? AdCatalog::BuiltIn() : AdCatalog::Load(config_.adsDir);
+  api_ = std::make_unique<Api>(config_, *storage_, *mailer_, std::move(ads));
+  impl_->api = api_.get();
+  impl_->config = &config_;
+  if (!config_.tlsCert.empty() || !config_.tlsKey.empty()) {
+    if (config_.tlsCert.empty() || config_.tlsKey.empty())
+      throw std::runtime_error("TLS needs both a certificate and a key");
+    auto& ctx = impl_->tls.emplace(net::ssl::context::tls_server);
+    ctx.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                    net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                    net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+    beast::error_code ec;
+    ctx.use_certificate_chain_file(config_.tlsCert, ec);
+    if (ec) throw std::runtime_error("cannot use the certificate " + config_.tlsCert);
+    ctx.use_private_key_file(config_.tlsKey, net::ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot use the key " + config_.tlsKey);
+  }
+}
+
+Server::~Server() {
+  Stop();
+}
+
+unsigned short Server::Start() {
+  beast::error_code ec;
+  auto address = net::ip::make_address(config_.listenAddress, ec);
+  if (ec) throw std::runtime_error("bad listen address " + config_.listenAddress);
+  tcp::endpoint ep(address, config_.port);
+  auto& a = impl_->acceptor;
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(net::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw std::runtime_error("cannot listen on " + config_.listenAddress + ":" +
+                             std::to_string(config_.port) + ": " + ec.message());
+  auto port = a.local_endpoint().port();
+  if (config_.publicUrl.empty()) config_.publicUrl = BaseUrlFor(port);
+  impl_->running = true;
+  impl_->workers.emplace(static_cast<std::size_t>(config_.threads));
+  impl_->Accept();
+  impl_->Housekeep();
+  for (int i = 0; i < config_.threads; ++i)
+    impl_->threads.emplace_back([this] { impl_->ioc.run(); });
+  return port;
+}
+
+std::string Server::BaseUrlFor(unsigned short port) const {
+  auto host = config_.listenAddress;
+  if (host == "0.0.0.0") host = "127.0.0.1";
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return (config_.tlsCert.empty() ? "http://" : "https://") + host + ":" + std::to_string(port);
+}
+
+std::string Server::BaseUrl() const {
+  return BaseUrlFor(impl_->acceptor.is_open() ? impl_->acceptor.local_endpoint().port()
+                                              : config_.port);
+}
+
+void Server::Stop() {
+  {
+    std::lock_guard lock(impl_->mu);
+    if (!impl_->running) return;
+    impl_->running = false;
+  }
+  net::post(impl_->ioc, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+    impl_->housekeeping.cancel();
+  });
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+  impl_->threads.clear();
+  // Requests under way finish; their replies go nowhere.
+  impl_->workers->join();
+  impl_->workers.reset();
+  impl_->stopped.notify_all();
+}
+
+void Server::Wait() {
+  std::unique_lock lock(impl_->mu);
+  impl_->stopped.wait(lock, [this] { return !impl_->running; });
+}
+
+}  // namespace tf::cloud

@@ -1,0 +1,44 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cloud/Config.h"
+
+namespace tf::cloud {
+
+class Storage;
+class Mailer;
+class Api;
+
+// tilefall-cloud in-process: opens the storage, the outbox and the advertisements of the
+// configuration, then serves HTTP on a few threads of one io_context. Usable from tests and
+// from the game, which embeds it on 127.0.0.1.
+class Server {
+ public:
+  explicit Server(Config config);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and starts serving; returns the port (the chosen one when the port was 0).
+  // Throws std::runtime_error when the address cannot be bound.
+  unsigned short Start();
+  void Stop();
+  // Blocks until Stop is called from another thread or a signal handler.
+  void Wait();
+  std::string BaseUrl() const;
+  std::string BaseUrlFor(unsigned short port) const;
+  const Config& Settings() const { return config_; }
+
+ private:
+  struct Impl;
+  Config config_;
+  std::unique_ptr<Storage> storage_;
+  std::unique_ptr<Mailer> mailer_;
+  std::unique_ptr<Api> api_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tf::cloud

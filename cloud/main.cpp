@@ -1,0 +1,40 @@
+// tilefall-cloud: accounts, the progress tree database and house advertisements over HTTP.
+#include <csignal>
+#include <iostream>
+
+#include "cloud/Config.h"
+#include "cloud/http/Server.h"
+
+int main(int argc, char** argv) {
+  tf::cloud::Config config;
+  std::string error;
+  switch (tf::cloud::ParseCommandLine(argc, argv, config, error)) {
+    case tf::cloud::ParseResult::Help:
+      tf::cloud::PrintUsage(std::cout);
+      return 0;
+    case tf::cloud::ParseResult::Error:
+      std::cerr << "tilefall-cloud: " << error << "\n";
+      return 2;
+    case tf::cloud::ParseResult::Run:
+      break;
+  }
+  // Block the stop signals before any thread starts, so that only sigwait sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  try {
+    tf::cloud::Server server(config);
+    auto port = server.Start();
+    if (!config.quiet)
+      std::cout << "tilefall-cloud: listening on " << server.BaseUrlFor(port) << std::endl;
+    int sig = 0;
+    sigwait(&signals, &sig);
+    server.Stop();
+  } catch (const std::exception& e) {
+    std::cerr << "tilefall-cloud: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

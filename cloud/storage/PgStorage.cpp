@@ -1,0 +1,455 @@
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <mutex>
+#include <stdexcept>
+
+#include "cloud/storage/Storage.h"
+
+namespace tf::cloud {
+
+namespace {
+
+// Keys and texts compare byte-wise ("C"), as the tree order and the subtree ranges require.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users(
+  id TEXT COLLATE "C" PRIMARY KEY, email TEXT NOT NULL, email_key TEXT COLLATE "C",
+  password_hash TEXT NOT NULL, verified INTEGER NOT NULL, anonymous INTEGER NOT NULL,
+  device_id TEXT NOT NULL, created BIGINT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS users_email ON users(email_key) WHERE email_key IS NOT NULL;
+CREATE TABLE IF NOT EXISTS devices(id TEXT COLLATE "C" PRIMARY KEY, secret_hash TEXT NOT NULL,
+  user_id TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL,
+  family TEXT NOT NULL, kind INTEGER NOT NULL, expires BIGINT NOT NULL, used INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
+CREATE INDEX IF NOT EXISTS sessions_family ON sessions(family);
+CREATE TABLE IF NOT EXISTS codes(code_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL,
+  expires BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS codes_user ON codes(user_id);
+CREATE TABLE IF NOT EXISTS failures(scope TEXT NOT NULL, at BIGINT NOT NULL);
+CREATE INDEX IF NOT EXISTS failures_scope ON failures(scope, at);
+CREATE TABLE IF NOT EXISTS nodes(
+  path TEXT COLLATE "C" PRIMARY KEY, parent TEXT COLLATE "C" NOT NULL,
+  grandparent TEXT COLLATE "C", name TEXT COLLATE "C" NOT NULL,
+  key_class INTEGER NOT NULL, key_int BIGINT NOT NULL, parent_name TEXT COLLATE "C" NOT NULL,
+  parent_key_class INTEGER NOT NULL, parent_key_int BIGINT NOT NULL,
+  rank INTEGER NOT NULL, num DOUBLE PRECISION, txt TEXT COLLATE "C", json TEXT);
+CREATE INDEX IF NOT EXISTS nodes_children ON nodes(parent, key_class, key_int, name);
+CREATE INDEX IF NOT EXISTS nodes_order ON nodes(grandparent, name, rank, num, txt,
+  parent_key_class, parent_key_int, parent_name);
+CREATE TABLE IF NOT EXISTS impressions(game_id TEXT NOT NULL, ad_unit_id TEXT NOT NULL,
+  creative_id TEXT NOT NULL, event TEXT NOT NULL, test INTEGER NOT NULL, count BIGINT NOT NULL,
+  PRIMARY KEY(game_id, ad_unit_id, creative_id, event, test));
+)sql";
+
+// Parameters travel as text; none is ever pasted into SQL.
+using Param = std::optional<std::string>;
+
+Param P(const std::string& s) {
+  return s;
+}
+Param P(std::int64_t v) {
+  return std::to_string(v);
+}
+Param P(int v) {
+  return std::to_string(v);
+}
+Param P(bool v) {
+  return std::string(v ? "1" : "0");
+}
+Param P(const std::optional<std::string>& v) {
+  return v;
+}
+Param P(const std::optional<double>& v) {
+  if (!v) return std::nullopt;
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *v);  // shortest exact form
+  return std::string(buf, end);
+}
+
+class Result {
+ public:
+  explicit Result(PGresult* r) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(Result&& o) noexcept : r_(o.r_) { o.r_ = nullptr; }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  int Rows() const { return PQntuples(r_); }
+  std::string Text(int row, int col) const {
+    return std::string(PQgetvalue(r_, row, col), PQgetlength(r_, row, col));
+  }
+  bool IsNull(int row, int col) const { return PQgetisnull(r_, row, col) != 0; }
+  std::int64_t Int(int row, int col) const { return std::stoll(Text(row, col)); }
+  int Changed() const {
+    const char* n = PQcmdTuples(r_);
+    return n && *n ? std::atoi(n) : 0;
+  }
+
+ private:
+  PGresult* r_;
+};
+
+class PgStorage final : public Storage {
+ public:
+  explicit PgStorage(const std::string& url) {
+    conn_ = PQconnectdb(url.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = PQerrorMessage(conn_);
+      PQfinish(conn_);
+      throw std::runtime_error("cannot connect to PostgreSQL: " + msg);
+    }
+    Exec("SET client_min_messages TO WARNING", {});
+    // Several instances may start at once: one creates the schema.
+    Exec("BEGIN", {});
+    Exec("SELECT pg_advisory_xact_lock(7410)", {});
+    Simple(kSchema);
+    Exec("COMMIT", {});
+  }
+  ~PgStorage() override { PQfinish(conn_); }
+
+  bool InsertUser(const UserRecord& u) override {
+    std::lock_guard lock(mu_);
+    Tx tx(*this);
+    if (Exec("SELECT 1 FROM devices WHERE id=$1", {P(u.id)}).Rows() > 0) return false;
+    bool ok = TryExec(
+        "INSERT INTO users(id,email,email_key,password_hash,verified,anonymous,device_id,created)"
+        " VALUES($1,$2,$3,$4,$5,$6,$7,$8)",
+        {P(u.id), P(u.email), u.emailKey.empty() ? Param() : P(u.emailKey), P(u.passwordHash),
+         P(u.verified), P(u.anonymous), P(u.deviceId), P(u.created)});
+    if (!ok) return false;
+    tx.Commit();
+    return true;
+  }
+
+  std::optional<UserRecord> FindUserById(const std::string& id) override {
+    std::lock_guard lock(mu_);
+    return FindUser(
+        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
+        "created FROM users WHERE id=$1",
+        id);
+  }
+  std::optional<UserRecord> FindUserByEmailKey(const std::string& key) override {
+    std::lock_guard lock(mu_);
+    return FindUser(
+        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
+        "created FROM users WHERE email_key=$1",
+        key);
+  }
+
+  void SetVerified(const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Exec("UPDATE users SET verified=1 WHERE id=$1", {P(userId)});
+  }
+
+  void DeleteUser(const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Tx tx(*this);
+    Exec("DELETE FROM users WHERE id=$1", {P(userId)});
+    Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
+    Exec("DELETE FROM codes WHERE user_id=$1", {P(userId)});
+    Exec("UPDATE devices SET user_id='' WHERE user_id=$1", {P(userId)});
+    tx.Commit();
+  }
+
+  bool InsertDevice(const DeviceRecord& d) override {
+    std::lock_guard lock(mu_);
+    Tx tx(*this);
+    if (Exec("SELECT 1 FROM users WHERE id=$1", {P(d.id)}).Rows() > 0) return false;
+    if (!TryExec("INSERT INTO devices(id,secret_hash,user_id) VALUES($1,$2,$3)",
+                 {P(d.id), P(d.secretHash), P(d.userId)}))
+      return false;
+    tx.Commit();
+    return true;
+  }
+
+  std::optional<DeviceRecord> FindDevice(const std::string& id) override {
+    std::lock_guard lock(mu_);
+    auto r = Exec("SELECT id,secret_hash,user_id FROM devices WHERE id=$1", {P(id)});
+    if (r.Rows() == 0) return std::nullopt;
+    return DeviceRecord{r.Text(0, 0), r.Text(0, 1), r.Text(0, 2)};
+  }
+
+  void SetDeviceUser(const std::string& deviceId, const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Exec("UPDATE devices SET user_id=$2 WHERE id=$1", {P(deviceId), P(userId)});
+  }
+
+  void InsertSession(const SessionRecord& s) override {
+    std::lock_guard lock(mu_);
+    Exec(
+        "INSERT INTO sessions(token_hash,user_id,family,kind,expires,used) "
+        "VALUES($1,$2,$3,$4,$5,$6)",
+        {P(s.tokenHash), P(s.userId), P(s.family), P(static_cast<int>(s.kind)), P(s.expires),
+         P(s.used)});
+  }
+
+  std::optional<SessionRecord> FindSession(const std::string& tokenHash) override {
+    std::lock_guard lock(mu_);
+    auto r =
+        Exec("SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=$1",
+             {P(tokenHash)});
+    if (r.Rows() == 0) return std::nullopt;
+    return SessionRecord{r.Text(0, 0), r.Text(0, 1),
+                         r.Text(0, 2), static_cast<SessionKind>(r.Int(0, 3)),
+                         r.Int(0, 4),  r.Int(0, 5) != 0};
+  }
+
+  bool MarkSessionUsed(const std::string& tokenHash) override {
+    std::lock_guard lock(mu_);
+    return Exec("UPDATE sessions SET used=1 WHERE token_hash=$1 AND used=0", {P(tokenHash)})
+               .Changed() == 1;
+  }
+
+  void DeleteFamily(const std::string& family) override {
+    std::lock_guard lock(mu_);
+    Exec("DELETE FROM sessions WHERE family=$1", {P(family)});
+  }
+  void DeleteUserSessions(const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
+  }
+  void DeleteExpired(std::int64_t now) override {
+    std::lock_guard lock(mu_);
+    Exec("DELETE FROM codes WHERE expires<=$1", {P(now)});
+    Exec("DELETE FROM sessions WHERE expires<=$1", {P(now)});
+    Exec("DELETE FROM failures WHERE at<=$1", {P(now - 24 * 3600)});
+  }
+
+  void InsertCode(const std::string& codeHash, const std::string& userId,
+                  std::int64_t expires) override {
+    std::lock_guard lock(mu_);
+    Exec("INSERT INTO codes(code_hash,user_id,expires) VALUES($1,$2,$3)",
+         {P(codeHash), P(userId), P(expires)});
+  }
+
+  std::optional<std::string> ConsumeCode(const std::string& codeHash, std::int64_t now) override {
+    std::lock_guard lock(mu_);
+    Tx tx(*this);
+    auto r = Exec("DELETE FROM codes WHERE code_hash=$1 AND expires>$2 RETURNING user_id",
+                  {P(codeHash), P(now)});
+    if (r.Rows() == 0) return std::nullopt;
+    auto user = r.Text(0, 0);
+    Exec("DELETE FROM codes WHERE user_id=$1", {P(user)});
+    tx.Commit();
+    return user;
+  }
+
+  void RecordFailure(const std::string& scope, std::int64_t now) override {
+    std::lock_guard lock(mu_);
+    Exec("INSERT INTO failures(scope,at) VALUES($1,$2)", {P(scope), P(now)});
+  }
+  int CountFailures(const std::string& scope, std::int64_t since) override {
+    std::lock_guard lock(mu_);
+    Exec("DELETE FROM failures WHERE scope=$1 AND at<$2", {P(scope), P(since)});
+    return static_cast<int>(
+        Exec("SELECT count(*) FROM failures WHERE scope=$1", {P(scope)}).Int(0, 0));
+  }
+  void ClearFailures(const std::string& scope) override {
+    std::lock_guard lock(mu_);
+    Exec("DELETE FROM failures WHERE scope=$1", {P(scope)});
+  }
+
+  std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
+    std::lock_guard lock(mu_);
+    auto r = path.empty() ? Exec("SELECT path,json FROM nodes ORDER BY path", {})
+                          : Exec(
+                                "SELECT path,json FROM nodes WHERE path=$1 OR "
+                                "(path>=$2 AND path<$3) ORDER BY path",
+                                {P(path), P(path + "/"), P(path + "0")});
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < r.Rows(); ++i)
+      out.emplace_back(r.Text(i, 0), r.IsNull(i, 1) ? std::string() : r.Text(i, 1));
+    return out;
+  }
+
+  void ApplyWrite(const TreeWrite& write) override {
+    std::lock_guard lock(mu_);
+    Tx tx(*this);
+    // Writers of one player node take turns, also across instances.
+    if (!write.sets.empty()) {
+      const auto& first = write.sets.front().first;
+      auto second = first.find('/', first.find('/') + 1);
+      Exec("SELECT pg_advisory_xact_lock(hashtext($1))", {P(first.substr(0, second))});
+    }
+    for (auto& [path, value] : write.sets) {
+      if (path.empty())
+        Exec("DELETE FROM nodes", {});
+      else
+        Exec("DELETE FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3)",
+             {P(path), P(path + "/"), P(path + "0")});
+      std::vector<std::string> ancestors;
+      for (auto slash = path.find('/'); slash != std::string::npos;
+           slash = path.find('/', slash + 1))
+        ancestors.push_back(path.substr(0, slash));
+      if (value.is_null()) {
+        // A node without children does not exist in a tree database.
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+          Exec(
+              "DELETE FROM nodes WHERE path=$1 AND rank=5 AND "
+              "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=$1)",
+              {P(*it)});
+        continue;
+      }
+      for (auto& a : ancestors) {
+        auto r = MakeRow(a, Json::object());
+        Exec(
+            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+            "parent_key_class,parent_key_int,rank,num,txt,json) "
+            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,5,NULL,NULL,NULL) "
+            "ON CONFLICT(path) DO UPDATE SET rank=5,num=NULL,txt=NULL,json=NULL "
+            "WHERE nodes.rank<>5",
+            RowParams(r, false));
+      }
+      std::vector<TreeRow> rows;
+      if (path.empty()) {
+        for (auto& [k, v] : value.items()) FlattenRows(k, v, rows);
+      } else {
+        FlattenRows(path, value, rows);
+      }
+      for (auto& r : rows)
+        Exec(
+            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+            "parent_key_class,parent_key_int,rank,num,txt,json) "
+            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
+            RowParams(r, true));
+    }
+    tx.Commit();
+  }
+
+  std::vector<std::string> OrderedChildKeys(const std::string& path,
+                                            const std::string& child) override {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    auto lacking = Exec(
+        "SELECT name FROM nodes AS c WHERE parent=$1 AND NOT EXISTS("
+        "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || $2) "
+        "ORDER BY key_class, key_int, name",
+        {P(path), P(child)});
+    for (int i = 0; i < lacking.Rows(); ++i) out.push_back(lacking.Text(i, 0));
+    auto having = Exec(
+        "SELECT parent_name FROM nodes WHERE grandparent=$1 AND name=$2 "
+        "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name",
+        {P(path), P(child)});
+    for (int i = 0; i < having.Rows(); ++i) out.push_back(having.Text(i, 0));
+    return out;
+  }
+
+  std::vector<Grandchild> ReadGrandchildren(const std::string& path,
+                                            const std::vector<std::string>& names) override {
+    std::lock_guard lock(mu_);
+    std::vector<Grandchild> out;
+    for (auto& n : names) {
+      auto r = Exec(
+          "SELECT parent_name,name,json FROM nodes WHERE grandparent=$1 AND name=$2 "
+          "AND rank BETWEEN 1 AND 4",
+          {P(path), P(n)});
+      for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2)});
+    }
+    return out;
+  }
+
+  void CountImpression(const std::string& gameId, const std::string& adUnitId,
+                       const std::string& creativeId, const std::string& event,
+                       bool test) override {
+    std::lock_guard lock(mu_);
+    Exec(
+        "INSERT INTO impressions(game_id,ad_unit_id,creative_id,event,test,count) "
+        "VALUES($1,$2,$3,$4,$5,1) ON CONFLICT(game_id,ad_unit_id,creative_id,event,test) "
+        "DO UPDATE SET count=impressions.count+1",
+        {P(gameId), P(adUnitId), P(creativeId), P(event), P(test)});
+  }
+
+  std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
+                               const std::string& event) override {
+    std::lock_guard lock(mu_);
+    return Exec(
+               "SELECT coalesce(sum(count),0) FROM impressions WHERE game_id=$1 AND "
+               "ad_unit_id=$2 AND event=$3",
+               {P(gameId), P(adUnitId), P(event)})
+        .Int(0, 0);
+  }
+
+ private:
+  class Tx {
+   public:
+    explicit Tx(PgStorage& st) : st_(st) { st_.Exec("BEGIN", {}); }
+    ~Tx() {
+      if (!done_) PQclear(PQexec(st_.conn_, "ROLLBACK"));
+    }
+    void Commit() {
+      st_.Exec("COMMIT", {});
+      done_ = true;
+    }
+
+   private:
+    PgStorage& st_;
+    bool done_ = false;
+  };
+
+  static std::vector<Param> RowParams(const TreeRow& r, bool withValue) {
+    std::vector<Param> p = {P(r.path),       P(*r.parent),        P(r.grandparent),
+                            P(r.name),       P(r.keyClass),       P(r.keyInt),
+                            P(r.parentName), P(r.parentKeyClass), P(r.parentKeyInt)};
+    if (withValue) {
+      p.push_back(P(r.rank));
+      p.push_back(P(r.num));
+      p.push_back(P(r.text));
+      p.push_back(P(r.json));
+    }
+    return p;
+  }
+
+  PGresult* Run(const char* sql, const std::vector<Param>& params) {
+    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    std::vector<const char*> values;
+    for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    return PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
+                        nullptr, nullptr, 0);
+  }
+
+  Result Exec(const char* sql, const std::vector<Param>& params) { return Check(Run(sql, params)); }
+  // False on a uniqueness conflict (the transaction is then rolled back by its Tx).
+  bool TryExec(const char* sql, const std::vector<Param>& params) {
+    PGresult* raw = Run(sql, params);
+    auto status = PQresultStatus(raw);
+    if (status == PGRES_FATAL_ERROR) {
+      const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+      if (state && std::string(state) == "23505") {
+        PQclear(raw);
+        return false;
+      }
+    }
+    Check(raw);
+    return true;
+  }
+  // Only the primary message and the state go into the error: details can quote values.
+  static Result Check(PGresult* raw) {
+    auto status = PQresultStatus(raw);
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return Result(raw);
+    const char* primary = PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY);
+    const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+    std::string msg = std::string("PostgreSQL ") + (state ? state : "?") + ": " +
+                      (primary ? primary : "connection failed");
+    PQclear(raw);
+    throw std::runtime_error(msg);
+  }
+  void Simple(const char* sql) { Check(PQexec(conn_, sql)); }
+
+  std::optional<UserRecord> FindUser(const char* sql, const std::string& value) {
+    auto r = Exec(sql, {P(value)});
+    if (r.Rows() == 0) return std::nullopt;
+    return UserRecord{r.Text(0, 0),     r.Text(0, 1),     r.Text(0, 2), r.Text(0, 3),
+                      r.Int(0, 4) != 0, r.Int(0, 5) != 0, r.Text(0, 6), r.Int(0, 7)};
+  }
+
+  PGconn* conn_ = nullptr;
+  std::mutex mu_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> OpenPgStorage(const std::string& url) {
+  return std::make_unique<PgStorage>(url);
+}
+
+}  // namespace tf::cloud

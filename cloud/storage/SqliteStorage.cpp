@@ -1,0 +1,457 @@
+#include <sqlite3.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "cloud/storage/Storage.h"
+
+namespace tf::cloud {
+
+namespace {
+
+// Longer than any rate-limit window.
+constexpr std::int64_t kKeepFailuresSeconds = 24 * 3600;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS users(
+  id TEXT PRIMARY KEY, email TEXT NOT NULL, email_key TEXT, password_hash TEXT NOT NULL,
+  verified INTEGER NOT NULL, anonymous INTEGER NOT NULL, device_id TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS users_email ON users(email_key) WHERE email_key IS NOT NULL;
+CREATE TABLE IF NOT EXISTS devices(id TEXT PRIMARY KEY, secret_hash TEXT NOT NULL,
+  user_id TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions(token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL,
+  family TEXT NOT NULL, kind INTEGER NOT NULL, expires INTEGER NOT NULL, used INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
+CREATE INDEX IF NOT EXISTS sessions_family ON sessions(family);
+CREATE TABLE IF NOT EXISTS codes(code_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL,
+  expires INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS codes_user ON codes(user_id);
+CREATE TABLE IF NOT EXISTS failures(scope TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS failures_scope ON failures(scope, at);
+CREATE TABLE IF NOT EXISTS nodes(
+  path TEXT PRIMARY KEY, parent TEXT NOT NULL, grandparent TEXT, name TEXT NOT NULL,
+  key_class INTEGER NOT NULL, key_int INTEGER NOT NULL, parent_name TEXT NOT NULL,
+  parent_key_class INTEGER NOT NULL, parent_key_int INTEGER NOT NULL,
+  rank INTEGER NOT NULL, num REAL, txt TEXT, json TEXT) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS nodes_children ON nodes(parent, key_class, key_int, name);
+CREATE INDEX IF NOT EXISTS nodes_order ON nodes(grandparent, name, rank, num, txt,
+  parent_key_class, parent_key_int, parent_name);
+CREATE TABLE IF NOT EXISTS impressions(game_id TEXT NOT NULL, ad_unit_id TEXT NOT NULL,
+  creative_id TEXT NOT NULL, event TEXT NOT NULL, test INTEGER NOT NULL, count INTEGER NOT NULL,
+  PRIMARY KEY(game_id, ad_unit_id, creative_id, event, test));
+)sql";
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db));
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& Bind(int i, const std::string& v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Stmt& Bind(int i, const char* v) { return Bind(i, std::string(v)); }
+  Stmt& Bind(int i, std::int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  Stmt& Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
+  Stmt& Bind(int i, bool v) { return Bind(i, static_cast<std::int64_t>(v ? 1 : 0)); }
+  template <typename T>
+  Stmt& Bind(int i, const std::optional<T>& v) {
+    if (!v) {
+      sqlite3_bind_null(s_, i);
+      return *this;
+    }
+    if constexpr (std::is_same_v<T, double>) {
+      sqlite3_bind_double(s_, i, *v);
+      return *this;
+    } else {
+      return Bind(i, *v);
+    }
+  }
+  // True while a row is available.
+  bool Step() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+  }
+  // Steps a statement that writes; false on a uniqueness conflict.
+  bool Exec() {
+    int rc = sqlite3_step(s_);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_CONSTRAINT) return false;
+    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+  }
+  void Reset() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  std::string Text(int c) {
+    auto p = sqlite3_column_text(s_, c);
+    return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s_, c)) : "";
+  }
+  std::int64_t Int(int c) { return sqlite3_column_int64(s_, c); }
+  bool IsNull(int c) { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class SqliteStorage final : public Storage {
+ public:
+  explicit SqliteStorage(const std::string& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+      std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      throw std::runtime_error("cannot open " + file + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 5000);
+    ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    ExecScript(kSchema);
+  }
+  ~SqliteStorage() override { sqlite3_close(db_); }
+
+  bool InsertUser(const UserRecord& u) override {
+    std::lock_guard lock(mu_);
+    Transaction tx(*this);
+    // A user id must not name a registered device: both are node keys under "Users".
+    Stmt dev(db_, "SELECT 1 FROM devices WHERE id=?1");
+    if (dev.Bind(1, u.id).Step()) return false;
+    Stmt s(db_,
+           "INSERT INTO users(id,email,email_key,password_hash,verified,anonymous,device_id,"
+           "created) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    s.Bind(1, u.id).Bind(2, u.email);
+    if (u.emailKey.empty())
+      s.Bind(3, std::optional<std::string>());
+    else
+      s.Bind(3, u.emailKey);
+    s.Bind(4, u.passwordHash).Bind(5, u.verified).Bind(6, u.anonymous).Bind(7, u.deviceId);
+    s.Bind(8, u.created);
+    if (!s.Exec()) return false;
+    tx.Commit();
+    return true;
+  }
+
+  std::optional<UserRecord> FindUserById(const std::string& id) override {
+    std::lock_guard lock(mu_);
+    return FindUser("id", id);
+  }
+  std::optional<UserRecord> FindUserByEmailKey(const std::string& key) override {
+    std::lock_guard lock(mu_);
+    return FindUser("email_key", key);
+  }
+
+  void SetVerified(const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "UPDATE users SET verified=1 WHERE id=?1").Bind(1, userId).Exec();
+  }
+
+  void DeleteUser(const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Transaction tx(*this);
+    Stmt(db_, "DELETE FROM users WHERE id=?1").Bind(1, userId).Exec();
+    Stmt(db_, "DELETE FROM sessions WHERE user_id=?1").Bind(1, userId).Exec();
+    Stmt(db_, "DELETE FROM codes WHERE user_id=?1").Bind(1, userId).Exec();
+    Stmt(db_, "UPDATE devices SET user_id='' WHERE user_id=?1").Bind(1, userId).Exec();
+    tx.Commit();
+  }
+
+  bool InsertDevice(const DeviceRecord& d) override {
+    std::lock_guard lock(mu_);
+    Transaction tx(*this);
+    Stmt user(db_, "SELECT 1 FROM users WHERE id=?1");
+    if (user.Bind(1, d.id).Step()) return false;
+    Stmt s(db_, "INSERT INTO devices(id,secret_hash,user_id) VALUES(?1,?2,?3)");
+    if (!s.Bind(1, d.id).Bind(2, d.secretHash).Bind(3, d.userId).Exec()) return false;
+    tx.Commit();
+    return true;
+  }
+
+  std::optional<DeviceRecord> FindDevice(const std::string& id) override {
+    std::lock_guard lock(mu_);
+    Stmt s(db_, "SELECT id,secret_hash,user_id FROM devices WHERE id=?1");
+    if (!s.Bind(1, id).Step()) return std::nullopt;
+    return DeviceRecord{s.Text(0), s.Text(1), s.Text(2)};
+  }
+
+  void SetDeviceUser(const std::string& deviceId, const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "UPDATE devices SET user_id=?2 WHERE id=?1").Bind(1, deviceId).Bind(2, userId).Exec();
+  }
+
+  void InsertSession(const SessionRecord& r) override {
+    std::lock_guard lock(mu_);
+    Stmt s(db_,
+           "INSERT INTO sessions(token_hash,user_id,family,kind,expires,used) "
+           "VALUES(?1,?2,?3,?4,?5,?6)");
+    s.Bind(1, r.tokenHash).Bind(2, r.userId).Bind(3, r.family).Bind(4, static_cast<int>(r.kind));
+    if (!s.Bind(5, r.expires).Bind(6, r.used).Exec())
+      throw std::runtime_error("session token collision");
+  }
+
+  std::optional<SessionRecord> FindSession(const std::string& tokenHash) override {
+    std::lock_guard lock(mu_);
+    Stmt s(db_,
+           "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=?1");
+    if (!s.Bind(1, tokenHash).Step()) return std::nullopt;
+    return SessionRecord{s.Text(0), s.Text(1),    s.Text(2), static_cast<SessionKind>(s.Int(3)),
+                         s.Int(4),  s.Int(5) != 0};
+  }
+
+  bool MarkSessionUsed(const std::string& tokenHash) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "UPDATE sessions SET used=1 WHERE token_hash=?1 AND used=0")
+        .Bind(1, tokenHash)
+        .Exec();
+    return sqlite3_changes(db_) == 1;
+  }
+
+  void DeleteFamily(const std::string& family) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "DELETE FROM sessions WHERE family=?1").Bind(1, family).Exec();
+  }
+  void DeleteUserSessions(const std::string& userId) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "DELETE FROM sessions WHERE user_id=?1").Bind(1, userId).Exec();
+  }
+  void DeleteExpired(std::int64_t now) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "DELETE FROM codes WHERE expires<=?1").Bind(1, now).Exec();
+    // Used refresh tokens stay until they expire, so that their reuse is recognised.
+    Stmt(db_, "DELETE FROM sessions WHERE expires<=?1").Bind(1, now).Exec();
+    Stmt(db_, "DELETE FROM failures WHERE at<=?1").Bind(1, now - kKeepFailuresSeconds).Exec();
+  }
+
+  void InsertCode(const std::string& codeHash, const std::string& userId,
+                  std::int64_t expires) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "INSERT INTO codes(code_hash,user_id,expires) VALUES(?1,?2,?3)")
+        .Bind(1, codeHash)
+        .Bind(2, userId)
+        .Bind(3, expires)
+        .Exec();
+  }
+
+  std::optional<std::string> ConsumeCode(const std::string& codeHash, std::int64_t now) override {
+    std::lock_guard lock(mu_);
+    Transaction tx(*this);
+    Stmt s(db_, "SELECT user_id FROM codes WHERE code_hash=?1 AND expires>?2");
+    if (!s.Bind(1, codeHash).Bind(2, now).Step()) return std::nullopt;
+    std::string user = s.Text(0);
+    Stmt(db_, "DELETE FROM codes WHERE user_id=?1").Bind(1, user).Exec();
+    tx.Commit();
+    return user;
+  }
+
+  void RecordFailure(const std::string& scope, std::int64_t now) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "INSERT INTO failures(scope,at) VALUES(?1,?2)").Bind(1, scope).Bind(2, now).Exec();
+  }
+  int CountFailures(const std::string& scope, std::int64_t since) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "DELETE FROM failures WHERE scope=?1 AND at<?2").Bind(1, scope).Bind(2, since).Exec();
+    Stmt s(db_, "SELECT count(*) FROM failures WHERE scope=?1");
+    s.Bind(1, scope).Step();
+    return static_cast<int>(s.Int(0));
+  }
+  void ClearFailures(const std::string& scope) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_, "DELETE FROM failures WHERE scope=?1").Bind(1, scope).Exec();
+  }
+
+  std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
+    std::lock_guard lock(mu_);
+    std::vector<std::pair<std::string, std::string>> out;
+    Stmt s(db_, path.empty() ? "SELECT path,json FROM nodes ORDER BY path"
+                             : "SELECT path,json FROM nodes WHERE path=?1 OR "
+                               "(path>=?2 AND path<?3) ORDER BY path");
+    if (!path.empty()) s.Bind(1, path).Bind(2, path + "/").Bind(3, path + "0");
+    while (s.Step()) out.emplace_back(s.Text(0), s.IsNull(1) ? std::string() : s.Text(1));
+    return out;
+  }
+
+  void ApplyWrite(const TreeWrite& write) override {
+    std::lock_guard lock(mu_);
+    Transaction tx(*this);
+    Stmt del(db_, "DELETE FROM nodes WHERE path=?1 OR (path>=?2 AND path<?3)");
+    Stmt ensure(db_,
+                "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+                "parent_key_class,parent_key_int,rank,num,txt,json) "
+                "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,5,NULL,NULL,NULL) "
+                "ON CONFLICT(path) DO UPDATE SET rank=5,num=NULL,txt=NULL,json=NULL "
+                "WHERE rank<>5");
+    Stmt ins(db_,
+             "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+             "parent_key_class,parent_key_int,rank,num,txt,json) "
+             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
+    Stmt prune(db_,
+               "DELETE FROM nodes WHERE path=?1 AND rank=5 AND "
+               "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=?1)");
+    auto bindRow = [](Stmt& s, const TreeRow& r) {
+      s.Bind(1, r.path).Bind(2, *r.parent).Bind(3, r.grandparent).Bind(4, r.name);
+      s.Bind(5, r.keyClass).Bind(6, r.keyInt).Bind(7, r.parentName);
+      s.Bind(8, r.parentKeyClass).Bind(9, r.parentKeyInt);
+    };
+    for (auto& [path, value] : write.sets) {
+      if (path.empty()) {
+        Stmt(db_, "DELETE FROM nodes").Exec();
+      } else {
+        del.Bind(1, path).Bind(2, path + "/").Bind(3, path + "0").Exec();
+        del.Reset();
+      }
+      std::vector<std::string> ancestors;
+      for (auto slash = path.find('/'); slash != std::string::npos;
+           slash = path.find('/', slash + 1))
+        ancestors.push_back(path.substr(0, slash));
+      if (!value.is_null()) {
+        for (auto& a : ancestors) {
+          bindRow(ensure, MakeRow(a, Json::object()));
+          ensure.Exec();
+          ensure.Reset();
+        }
+        std::vector<TreeRow> rows;
+        if (path.empty()) {
+          for (auto& [k, v] : value.items()) FlattenRows(k, v, rows);
+        } else {
+          FlattenRows(path, value, rows);
+        }
+        for (auto& r : rows) {
+          bindRow(ins, r);
+          ins.Bind(10, r.rank).Bind(11, r.num).Bind(12, r.text).Bind(13, r.json);
+          ins.Exec();
+          ins.Reset();
+        }
+      } else {
+        // A node without children does not exist in a tree database.
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+          prune.Bind(1, *it).Exec();
+          prune.Reset();
+        }
+      }
+    }
+    tx.Commit();
+  }
+
+  std::vector<std::string> OrderedChildKeys(const std::string& path,
+                                            const std::string& child) override {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    // Children lacking the ordering child come first, by key.
+    Stmt lacking(db_,
+                 "SELECT name FROM nodes AS c WHERE parent=?1 AND NOT EXISTS("
+                 "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || ?2) "
+                 "ORDER BY key_class, key_int, name");
+    lacking.Bind(1, path).Bind(2, child);
+    while (lacking.Step()) out.push_back(lacking.Text(0));
+    // Then the others by value and key, walking the ordering index.
+    Stmt having(db_,
+                "SELECT parent_name FROM nodes WHERE grandparent=?1 AND name=?2 "
+                "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name");
+    having.Bind(1, path).Bind(2, child);
+    while (having.Step()) out.push_back(having.Text(0));
+    return out;
+  }
+
+  std::vector<Grandchild> ReadGrandchildren(const std::string& path,
+                                            const std::vector<std::string>& names) override {
+    std::lock_guard lock(mu_);
+    std::vector<Grandchild> out;
+    Stmt s(db_,
+           "SELECT parent_name,name,json FROM nodes WHERE grandparent=?1 AND name=?2 "
+           "AND rank BETWEEN 1 AND 4");
+    for (auto& n : names) {
+      s.Bind(1, path).Bind(2, n);
+      while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2)});
+      s.Reset();
+    }
+    return out;
+  }
+
+  void CountImpression(const std::string& gameId, const std::string& adUnitId,
+                       const std::string& creativeId, const std::string& event,
+                       bool test) override {
+    std::lock_guard lock(mu_);
+    Stmt s(db_,
+           "INSERT INTO impressions(game_id,ad_unit_id,creative_id,event,test,count) "
+           "VALUES(?1,?2,?3,?4,?5,1) ON CONFLICT(game_id,ad_unit_id,creative_id,event,test) "
+           "DO UPDATE SET count=count+1");
+    s.Bind(1, gameId).Bind(2, adUnitId).Bind(3, creativeId).Bind(4, event).Bind(5, test).Exec();
+  }
+
+  std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
+                               const std::string& event) override {
+    std::lock_guard lock(mu_);
+    Stmt s(db_,
+           "SELECT coalesce(sum(count),0) FROM impressions WHERE game_id=?1 AND ad_unit_id=?2 "
+           "AND event=?3");
+    s.Bind(1, gameId).Bind(2, adUnitId).Bind(3, event).Step();
+    return s.Int(0);
+  }
+
+ private:
+  // Rolls back unless committed; the callers hold mu_.
+  class Transaction {
+   public:
+    explicit Transaction(SqliteStorage& st) : st_(st) { st_.ExecScript("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+      if (!done_) sqlite3_exec(st_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void Commit() {
+      st_.ExecScript("COMMIT");
+      done_ = true;
+    }
+
+   private:
+    SqliteStorage& st_;
+    bool done_ = false;
+  };
+
+  void ExecScript(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : "unknown";
+      sqlite3_free(err);
+      throw std::runtime_error("sqlite: " + msg);
+    }
+  }
+
+  std::optional<UserRecord> FindUser(const std::string& column, const std::string& value) {
+    std::string sql =
+        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
+        "created FROM users WHERE " +
+        column + "=?1";  // column is one of two fixed names, never input
+    Stmt s(db_, sql.c_str());
+    if (!s.Bind(1, value).Step()) return std::nullopt;
+    return UserRecord{s.Text(0),     s.Text(1),     s.Text(2), s.Text(3),
+                      s.Int(4) != 0, s.Int(5) != 0, s.Text(6), s.Int(7)};
+  }
+
+  sqlite3* db_ = nullptr;
+  std::mutex mu_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& file) {
+  return std::make_unique<SqliteStorage>(file);
+}
+
+std::unique_ptr<Storage> OpenStorage(const std::string& url) {
+  if (url.rfind("sqlite:", 0) == 0) return OpenSqliteStorage(url.substr(7));
+  if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+    return OpenPgStorage(url);
+  return OpenSqliteStorage(url);
+}
+
+}  // namespace tf::cloud

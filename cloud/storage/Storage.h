@@ -1,0 +1,111 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cloud/tree/Tree.h"
+
+namespace tf::cloud {
+
+struct UserRecord {
+  std::string id;
+  std::string email;     // as typed at sign-up
+  std::string emailKey;  // lower case, unique; empty for anonymous accounts
+  std::string passwordHash;
+  bool verified = false;
+  bool anonymous = false;
+  std::string deviceId;  // anonymous accounts: the device whose node they own
+  std::int64_t created = 0;
+};
+
+struct DeviceRecord {
+  std::string id;
+  std::string secretHash;
+  std::string userId;  // the device's current anonymous account, or empty
+};
+
+enum class SessionKind { Access = 0, Refresh = 1 };
+
+struct SessionRecord {
+  std::string tokenHash;
+  std::string userId;
+  std::string family;  // every token descended from one sign-in
+  SessionKind kind = SessionKind::Access;
+  std::int64_t expires = 0;
+  bool used = false;
+};
+
+// One write of the tree: each (path, value) replaces the node at path (null removes it).
+struct TreeWrite {
+  std::vector<std::pair<std::string, Json>> sets;
+};
+
+// Everything the service keeps. Each call is atomic; implementations are safe to call from
+// several threads. SQL runs only with bound parameters.
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // Accounts. InsertUser is false when the e-mail key or the id is taken.
+  virtual bool InsertUser(const UserRecord& user) = 0;
+  virtual std::optional<UserRecord> FindUserById(const std::string& id) = 0;
+  virtual std::optional<UserRecord> FindUserByEmailKey(const std::string& key) = 0;
+  virtual void SetVerified(const std::string& userId) = 0;
+  // Removes the user, its sessions and codes, and unbinds its device.
+  virtual void DeleteUser(const std::string& userId) = 0;
+
+  // Devices of guests. InsertDevice is false when the id is taken (by a device or a user).
+  virtual bool InsertDevice(const DeviceRecord& device) = 0;
+  virtual std::optional<DeviceRecord> FindDevice(const std::string& id) = 0;
+  virtual void SetDeviceUser(const std::string& deviceId, const std::string& userId) = 0;
+
+  // Sessions.
+  virtual void InsertSession(const SessionRecord& session) = 0;
+  virtual std::optional<SessionRecord> FindSession(const std::string& tokenHash) = 0;
+  // Marks a refresh token used; false when it already was (a reuse).
+  virtual bool MarkSessionUsed(const std::string& tokenHash) = 0;
+  virtual void DeleteFamily(const std::string& family) = 0;
+  virtual void DeleteUserSessions(const std::string& userId) = 0;
+  virtual void DeleteExpired(std::int64_t now) = 0;
+
+  // Single-use verification codes, by hash. Consume deletes every code of its user.
+  virtual void InsertCode(const std::string& codeHash, const std::string& userId,
+                          std::int64_t expires) = 0;
+  virtual std::optional<std::string> ConsumeCode(const std::string& codeHash, std::int64_t now) = 0;
+
+  // Failed attempts by scope ("account:..." / "address:..."), for rate limits.
+  virtual void RecordFailure(const std::string& scope, std::int64_t now) = 0;
+  virtual int CountFailures(const std::string& scope, std::int64_t since) = 0;
+  virtual void ClearFailures(const std::string& scope) = 0;
+
+  // The tree. ReadSubtree gives (path, scalar JSON or "" for objects) of the node and below.
+  virtual std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) = 0;
+  virtual void ApplyWrite(const TreeWrite& write) = 0;
+  // The keys of the children of `path` in the order of their child `child`.
+  virtual std::vector<std::string> OrderedChildKeys(const std::string& path,
+                                                    const std::string& child) = 0;
+  // (child key, name, scalar JSON) of the scalar grandchildren path/*/name for the names given.
+  struct Grandchild {
+    std::string key, name, json;
+  };
+  virtual std::vector<Grandchild> ReadGrandchildren(const std::string& path,
+                                                    const std::vector<std::string>& names) = 0;
+
+  // Advertising impressions.
+  virtual void CountImpression(const std::string& gameId, const std::string& adUnitId,
+                               const std::string& creativeId, const std::string& event,
+                               bool test) = 0;
+  virtual std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
+                                       const std::string& event) = 0;
+};
+
+// "sqlite:PATH" (or a bare path) or "postgresql://..." (a libpq connection URI); creates the
+// schema on first start.
+std::unique_ptr<Storage> OpenStorage(const std::string& url);
+std::unique_ptr<Storage> OpenSqliteStorage(const std::string& file);
+std::unique_ptr<Storage> OpenPgStorage(const std::string& url);
+
+}  // namespace tf::cloud

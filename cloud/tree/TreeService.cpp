@@ -1,0 +1,98 @@
+#include "cloud/tree/TreeService.h"
+
+#include <algorithm>
+#include <set>
+
+#include "cloud/http/ApiError.h"
+
+namespace tf::cloud {
+
+namespace {
+
+const std::string kUsers = "Users";
+
+bool IsOwn(const Principal& who, const Path& path) {
+  return path.size() >= 2 && path[0] == kUsers &&
+         std::find(who.ownNodes.begin(), who.ownNodes.end(), path[1]) != who.ownNodes.end();
+}
+
+[[noreturn]] void Denied() {
+  throw ApiError(403, Code::PermissionDenied, "Permission denied");
+}
+
+}  // namespace
+
+bool TreeService::IsScoreChild(const std::string& name) {
+  return name == "TotalScoreEasy" || name == "TotalScoreMedium" || name == "TotalScoreHard";
+}
+
+bool TreeService::IsLeaderboardChild(const std::string& name) {
+  return name == "UserName" || IsScoreChild(name);
+}
+
+Json TreeService::Get(const Principal& who, const Path& path,
+                      const std::optional<std::string>& orderBy) {
+  if (orderBy && !IsValidKey(*orderBy))
+    throw ApiError(400, Code::InvalidPath, "Invalid key in orderBy");
+  auto text = JoinPath(path);
+  if (IsOwn(who, path)) {
+    Json value = BuildValue(text, storage_.ReadSubtree(text));
+    Json out = {{"value", value}};
+    if (orderBy) {
+      Json order = Json::array();
+      if (value.is_object())
+        for (auto& k : storage_.OrderedChildKeys(text, *orderBy)) order.push_back(k);
+      out["order"] = order;
+    }
+    return out;
+  }
+  if (path.size() == 3 && path[0] == kUsers && IsLeaderboardChild(path[2]) && !orderBy) {
+    auto rows = storage_.ReadSubtree(text);
+    Json value;
+    // Only a scalar is shown: a leaderboard child is never an object in a record.
+    if (rows.size() == 1 && !rows[0].second.empty()) value = Json::parse(rows[0].second);
+    return {{"value", value}};
+  }
+  if (path.size() == 1 && path[0] == kUsers && orderBy && IsScoreChild(*orderBy)) {
+    // The leaderboard: every node, reduced to its name and this score, in score order.
+    Json value = Json::object();
+    for (auto& g : storage_.ReadGrandchildren(kUsers, {"UserName", *orderBy}))
+      value[g.key][g.name] = Json::parse(g.json);
+    Json order = Json::array();
+    for (auto& k : storage_.OrderedChildKeys(kUsers, *orderBy))
+      if (value.contains(k)) order.push_back(k);
+    if (value.empty()) value = nullptr;
+    return {{"value", value}, {"order", order}};
+  }
+  Denied();
+}
+
+void TreeService::CheckWrite(const Principal& who, const Path& path) const {
+  if (!IsOwn(who, path)) Denied();
+}
+
+void TreeService::Update(const Principal& who, const Path& path, const Json& children) {
+  CheckWrite(who, path);
+  if (!children.is_object())
+    throw ApiError(400, Code::InvalidValue, "An object of child names to values is expected");
+  auto base = JoinPath(path);
+  TreeWrite w;
+  for (auto& [k, v] : children.items()) {
+    if (!IsValidKey(k)) throw ApiError(400, Code::InvalidPath, "Invalid child name");
+    if (path.size() + 1 > kMaxDepth) throw ApiError(400, Code::InvalidPath, "Path too deep");
+    w.sets.emplace_back(ChildPath(base, k), NormalizeValue(v, path.size() + 1, true));
+  }
+  if (!w.sets.empty()) storage_.ApplyWrite(w);
+}
+
+void TreeService::Set(const Principal& who, const Path& path, const Json& value) {
+  CheckWrite(who, path);
+  storage_.ApplyWrite({{{JoinPath(path), NormalizeValue(value, path.size(), true)}}});
+}
+
+void TreeService::Remove(const Principal& who, const Path& path) {
+  CheckWrite(who, path);
+  storage_.ApplyWrite({{{JoinPath(path), nullptr}}});
+}
+
+}  // namespace tf::cloud

@@ -1,0 +1,39 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cloud/storage/Storage.h"
+#include "cloud/tree/Tree.h"
+
+namespace tf::cloud {
+
+// Who asks: the node keys under "Users" that are theirs.
+struct Principal {
+  std::string userId;
+  std::vector<std::string> ownNodes;
+};
+
+// The tree database with its access rules. A player reads and writes the own node
+// "Users"/<own> only; of other nodes only the leaderboard children ("UserName",
+// "TotalScore" + difficulty) can be read, one at a time or as the ordered read of "Users" by
+// "TotalScore" + difficulty. Everything else is refused (ApiError 403).
+class TreeService {
+ public:
+  explicit TreeService(Storage& storage) : storage_(storage) {}
+
+  // {"value": ...} and, when ordered, "order": the child keys in order.
+  Json Get(const Principal& who, const Path& path, const std::optional<std::string>& orderBy);
+  void Update(const Principal& who, const Path& path, const Json& children);
+  void Set(const Principal& who, const Path& path, const Json& value);
+  void Remove(const Principal& who, const Path& path);
+
+  static bool IsLeaderboardChild(const std::string& name);
+  static bool IsScoreChild(const std::string& name);
+
+ private:
+  void CheckWrite(const Principal& who, const Path& path) const;
+  Storage& storage_;
+};
+
+}  // namespace tf::cloud

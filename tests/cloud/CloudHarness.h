@@ -1,0 +1,171 @@
+#pragma once
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "cloud/http/Server.h"
+#include "platform/core/Json.h"
+
+namespace tf::cloud::test {
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  std::string contentType;
+  Json json;  // null when the body is not JSON
+  int Code() const {
+    return json.is_object() && json.contains("error") ? json["error"]["code"].get<int>() : 0;
+  }
+};
+
+// A real tilefall-cloud on 127.0.0.1 with a fresh SQLite file and outbox, and a small
+// blocking HTTP client for it.
+class CloudTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tf-cloud-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    // With TILEFALL_CLOUD_TEST_PG (a libpq URI without a database, such as
+    // postgresql://user@127.0.0.1:5432) every test gets a database of its own on that cluster.
+    if (const char* pg = std::getenv("TILEFALL_CLOUD_TEST_PG"); pg && *pg) {
+      pgBase_ = pg;
+      pgName_ = "tf_cloud_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter_);
+      AdminSql("DROP DATABASE IF EXISTS " + pgName_);
+      AdminSql("CREATE DATABASE " + pgName_);
+      dbUrl_ = pgBase_ + "/" + pgName_;
+    } else {
+      dbUrl_ = "sqlite:" + (dir_ / "cloud.db").string();
+    }
+    StartServer();
+  }
+  void TearDown() override {
+    server_.reset();
+    if (!pgName_.empty()) AdminSql("DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
+    std::filesystem::remove_all(dir_);
+  }
+  bool OnSqlite() const { return pgName_.empty(); }
+
+  // Statements of the harness itself, on fixed names made above.
+  void AdminSql(const std::string& sql) {
+    PGconn* c = PQconnectdb((pgBase_ + "/postgres").c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQerrorMessage(c);
+    PQclear(r);
+    PQfinish(c);
+  }
+
+  virtual void Configure(Config&) {}
+
+  void StartServer() {
+    Config c;
+    c.port = 0;
+    c.db = dbUrl_;
+    c.outbox = (dir_ / "outbox").string();
+    c.threads = 2;
+    c.quiet = true;
+    c.passwordCost = PasswordHashCost::Minimum();
+    c.clock = [this] { return now_.load(); };
+    Configure(c);
+    server_ = std::make_unique<Server>(c);
+    port_ = server_->Start();
+  }
+  void RestartServer() {
+    server_.reset();
+    StartServer();
+  }
+
+  Reply Send(const std::string& method, const std::string& target, const std::string& body = "",
+             const std::string& token = "") {
+    namespace beast = boost::beast;
+    namespace http = beast::http;
+    boost::asio::io_context ioc;
+    boost::asio::ip::tcp::socket socket(ioc);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), port_});
+    http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+    if (req.method() == http::verb::unknown) req.method_string(method);
+    req.set(http::field::host, "127.0.0.1");
+    if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
+    if (!body.empty()) req.set(http::field::content_type, "application/json");
+    req.body() = body;
+    req.prepare_payload();
+    // The service may answer (413) and close before an oversized body is all sent.
+    beast::error_code writeError;
+    http::write(socket, req, writeError);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(64 << 20);
+    http::read(socket, buffer, parser);
+    auto& res = parser.get();
+    Reply r;
+    r.status = static_cast<int>(res.result_int());
+    r.body = res.body();
+    r.contentType = std::string(res[http::field::content_type]);
+    r.json = Json::parse(r.body, nullptr, false);
+    if (r.json.is_discarded()) r.json = nullptr;
+    return r;
+  }
+  Reply Post(const std::string& target, const Json& body, const std::string& token = "") {
+    return Send("POST", target, body.dump(), token);
+  }
+
+  struct Account {
+    std::string userId, access, refresh;
+  };
+  Account Tokens(const Reply& r) {
+    EXPECT_TRUE(r.status == 200 || r.status == 201) << r.body;
+    if (!r.json.is_object() || !r.json.contains("session")) return {};
+    return {r.json["user"]["userId"], r.json["session"]["accessToken"],
+            r.json["session"]["refreshToken"]};
+  }
+  Account Guest(const std::string& deviceId,
+                const std::string& secret = "secret-0123456789abcdef") {
+    return Tokens(
+        Post("/v1/sessions/anonymous", {{"deviceId", deviceId}, {"deviceSecret", secret}}));
+  }
+  Account SignUp(const std::string& email, const std::string& password = "hunter22") {
+    return Tokens(Post("/v1/accounts", {{"email", email}, {"password", password}}));
+  }
+  // The verification link of the newest mail in the outbox.
+  std::string LastLink() {
+    std::filesystem::path newest;
+    for (auto& e : std::filesystem::directory_iterator(dir_ / "outbox"))
+      if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
+    std::ifstream in(newest);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto at = text.find("/verify?code=");
+    if (at == std::string::npos) return {};
+    auto end = text.find_first_of("\r\n ", at);
+    return text.substr(at, end - at);
+  }
+  int OutboxCount() {
+    if (!std::filesystem::exists(dir_ / "outbox")) return 0;
+    int n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir_ / "outbox")) ++n;
+    return n;
+  }
+
+  std::filesystem::path dir_;
+  std::string dbUrl_, pgBase_, pgName_;
+  std::unique_ptr<Server> server_;
+  unsigned short port_ = 0;
+  std::atomic<std::int64_t> now_{1'800'000'000};
+  static inline int counter_ = 0;
+};
+
+}  // namespace tf::cloud::test
