@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
-cmake --preset default >/dev/null
+# A PostgreSQL cluster given by the caller (.ci/run starts one) adds the cloud storage suite on it.
+cmake --preset default -DTILEFALL_CLOUD_TEST_PG="${TILEFALL_CLOUD_TEST_PG:-}" >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 if [ "${TILEFALL_SKIP_SANITIZE:-0}" != "1" ]; then
