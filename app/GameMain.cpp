@@ -1,5 +1,7 @@
-// tilefall: the game in an SDL2 window, with OpenAL sound, house advertisements, and (until the
-// cloud client lands) offline stand-ins of the account service and the cloud database.
+// tilefall: the game in an SDL2 window, with OpenAL sound, and the account service, the cloud
+// database and the house advertisements of tilefall-cloud (embedded on 127.0.0.1, or a shared
+// one with --cloud URL), or with --offline (or a build without the cloud) the offline stand-ins
+// and local house advertisements.
 //
 // One frame of the main loop: SDL events -> touches (SdlWindow), then Engine::Frame, which runs
 // input -> widget clicks -> Update of every active component -> physics contact starts -> due
@@ -37,6 +39,9 @@
 #include "platform/sdl/SdlWindow.h"
 #include "platform/store/LocalStore.h"
 #include "sim/ScriptRunner.h"
+#ifdef TILEFALL_HAS_CLOUD
+#include "platform/cloud/CloudServices.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -66,6 +71,13 @@ void Usage(std::ostream& out) {
          "  --screenshot FILE  save the last frame as a PNG (after --frames N, or at the end\n"
          "                     of the script)\n"
          "  --hidden           do not show the window (tests)\n"
+#ifdef TILEFALL_HAS_CLOUD
+         "  --cloud URL        use the tilefall-cloud service at URL (http:// or https://);\n"
+         "                     without it the game runs one of its own on 127.0.0.1 that\n"
+         "                     keeps its data in DATA-DIR/cloud\n"
+         "  --offline          no cloud service: accounts and uploads fail as without a\n"
+         "                     network, advertisements are local\n"
+#endif
          "  --help             this text\n"
          "Exit status: 0 normal end, 1 an error (damaged store, no window, bad scene or a\n"
          "failed script expectation), 2 bad options or a malformed script.\n";
@@ -81,6 +93,8 @@ struct Options {
   std::string screenshot;
   long frames = -1;
   bool hidden = false;
+  std::string cloud;
+  bool offline = false;
 };
 
 bool ParseWhole(const std::string& text, long min, long& out) {
@@ -145,6 +159,20 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
       if ((ok = number(1, 100000000, n))) o.frames = n;
     } else if (a == "--hidden") {
       o.hidden = true;
+#ifdef TILEFALL_HAS_CLOUD
+    } else if (a == "--cloud") {
+      auto v = value("a URL");
+      if ((ok = v.has_value())) {
+        o.cloud = *v;
+        if (o.cloud.rfind("http://", 0) != 0 && o.cloud.rfind("https://", 0) != 0) {
+          std::cerr << "tilefall: --cloud takes an http:// or https:// URL, not " << o.cloud
+                    << "\n";
+          ok = false;
+        }
+      }
+    } else if (a == "--offline") {
+      o.offline = true;
+#endif
     } else {
       std::cerr << "tilefall: unknown option " << a << "\n";
       ok = false;
@@ -160,6 +188,13 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
     exitStatus = kExitUsage;
     return std::nullopt;
   }
+#ifdef TILEFALL_HAS_CLOUD
+  if (o.offline && !o.cloud.empty()) {
+    std::cerr << "tilefall: --offline and --cloud exclude each other\n";
+    exitStatus = kExitUsage;
+    return std::nullopt;
+  }
+#endif
   return o;
 }
 
@@ -260,9 +295,40 @@ int main(int argc, char** argv) {
       audio = std::make_unique<tf::SilentAudioDevice>();
     }
   }
-  tf::HouseAdService ads(timers, time, [&device] { return device.ScreenSize(); });
-  tf::OfflineAuthService auth(timers);
-  tf::OfflineCloudDatabase database(timers);
+  tf::HouseAdService houseAds(timers, time, [&device] { return device.ScreenSize(); });
+  tf::OfflineAuthService offlineAuth(timers);
+  tf::OfflineCloudDatabase offlineDatabase(timers);
+  tf::AuthService* auth = &offlineAuth;
+  tf::CloudDatabase* database = &offlineDatabase;
+  tf::AdService* ads = &houseAds;
+  tf::Overlay* adOverlay = &houseAds.AdOverlay();
+#ifdef TILEFALL_HAS_CLOUD
+  std::unique_ptr<tf::CloudServices> cloud;
+  if (!o.offline) {
+    tf::CloudServices::Context context{
+        &posted, &timers, &time, dataDir, device.DeviceUniqueIdentifier(), [&device] {
+          return device.ScreenSize();
+        }};
+    try {
+      if (o.cloud.empty()) {
+        cloud = tf::CloudServices::Embedded(context, (fs::path(dataDir) / "cloud").string());
+        log.Info("cloud: embedded service at " + cloud->BaseUrl());
+      } else {
+        cloud = std::make_unique<tf::CloudServices>(context, o.cloud);
+        log.Info("cloud: " + o.cloud);
+      }
+    } catch (const std::exception& e) {
+      log.Info(std::string("cloud: the embedded service did not start (") + e.what() +
+               "); playing offline");
+    }
+    if (cloud) {
+      auth = &cloud->Auth();
+      database = &cloud->Database();
+      ads = &cloud->Ads();
+      adOverlay = &cloud->Ads().AdOverlay();
+    }
+  }
+#endif
   tf::ComponentRegistry registry;
   tf::RegisterGameComponents(registry);
 
@@ -283,9 +349,9 @@ int main(int argc, char** argv) {
 
   tf::Engine engine(
       registry, o.assets,
-      {&time, &timers, &posted, store.get(), &device, &auth, &database, &ads, audio.get(), &log});
+      {&time, &timers, &posted, store.get(), &device, auth, database, ads, audio.get(), &log});
   engine.SetRenderer([&renderer](tf::Scene& scene) { renderer.Render(scene); });
-  engine.AddOverlay(&ads.AdOverlay());
+  engine.AddOverlay(adOverlay);
   window->UpdateScreenSize(engine);
 
   auto saveScreenshot = [&]() {

@@ -1,5 +1,7 @@
 // tilefall-sim: the headless scenario runner. Same engine and scenes as the game, scripted
-// input, simulated time (every frame advances both clocks by its DT), fake services.
+// input, simulated time (every frame advances both clocks by its DT), fake services. With
+// --cloud (builds with the cloud) the real clients run against tilefall-cloud instead, and the
+// frames are paced in wall time, so that the real-time clock is the wall clock.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,23 +15,42 @@
 #include "platform/store/LocalStore.h"
 #include "sim/ScriptRunner.h"
 #include "sim/fakes/FakeServices.h"
+#ifdef TILEFALL_HAS_CLOUD
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/cloud/CloudServices.h"
+#include "platform/cloud/ScriptCommands.h"
+#endif
 
 namespace {
 void Usage() {
-  std::cout << "usage: tilefall-sim [--data-dir DIR] [--assets DIR] [--quiet] SCRIPT\n"
-               "  SCRIPT  a scenario file, or - for standard input\n"
-               "Exit status: 0 every expectation held, 1 one failed, 2 malformed script or scene.\n";
+  std::cout
+      << "usage: tilefall-sim [--data-dir DIR] [--assets DIR] [--quiet] SCRIPT\n"
+         "  SCRIPT  a scenario file, or - for standard input\n"
+#ifdef TILEFALL_HAS_CLOUD
+         "  --cloud embedded|URL  the real services: tilefall-cloud in-process (needs\n"
+         "          --data-dir; it keeps DIR/cloud) or the one at URL; frames then take\n"
+         "          their time in wall time\n"
+#endif
+         "Exit status: 0 every expectation held, 1 one failed, 2 malformed script or scene.\n";
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dataDir, assets = TILEFALL_ASSETS_DIR, script;
   bool quiet = false;
+  std::string cloudUrl;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc) dataDir = argv[++i];
     else if (a == "--assets" && i + 1 < argc) assets = argv[++i];
     else if (a == "--quiet") quiet = true;
+#ifdef TILEFALL_HAS_CLOUD
+    else if (a == "--cloud" && i + 1 < argc)
+      cloudUrl = argv[++i];
+#endif
     else if (a == "--help" || a == "-h") return Usage(), 0;
     else if (script.empty() && (a == "-" || a[0] != '-')) script = a;
     else {
@@ -40,6 +61,10 @@ int main(int argc, char** argv) {
   }
   if (script.empty()) {
     Usage();
+    return 2;
+  }
+  if (cloudUrl == "embedded" && dataDir.empty()) {
+    std::cerr << "tilefall-sim: --cloud embedded needs --data-dir\n";
     return 2;
   }
 
@@ -63,12 +88,41 @@ int main(int argc, char** argv) {
     return 2;
   }
   tf::sim::FakeServices fakes(timers, device.DeviceUniqueIdentifier());
+  tf::AuthService* auth = &fakes.auth;
+  tf::CloudDatabase* database = &fakes.database;
+  tf::AdService* ads = &fakes.ads;
+  tf::sim::FakeServices* scriptFakes = &fakes;
+#ifdef TILEFALL_HAS_CLOUD
+  std::unique_ptr<tf::CloudServices> cloud;
+  if (!cloudUrl.empty()) {
+    tf::CloudServices::Context context{
+        &posted, &timers, &time, dataDir, device.DeviceUniqueIdentifier(), [&device] {
+          return device.ScreenSize();
+        }};
+    try {
+      if (cloudUrl == "embedded")
+        cloud = tf::CloudServices::Embedded(context, dataDir + "/cloud");
+      else
+        cloud = std::make_unique<tf::CloudServices>(context, cloudUrl);
+    } catch (const std::exception& e) {
+      std::cerr << "tilefall-sim: the cloud service did not start: " << e.what() << "\n";
+      return 2;
+    }
+    auth = &cloud->Auth();
+    database = &cloud->Database();
+    ads = &cloud->Ads();
+    scriptFakes = nullptr;  // the `service` controls need the fakes
+  }
+#endif
   tf::SilentAudioDevice audio;
   tf::ComponentRegistry registry;
   tf::RegisterGameComponents(registry);
-  tf::Engine engine(registry, assets,
-                    {&time, &timers, &posted, store.get(), &device, &fakes.auth, &fakes.database,
-                     &fakes.ads, &audio, &log});
+  tf::Engine engine(
+      registry, assets,
+      {&time, &timers, &posted, store.get(), &device, auth, database, ads, &audio, &log});
+#ifdef TILEFALL_HAS_CLOUD
+  if (cloud) engine.AddOverlay(&cloud->Ads().AdOverlay());
+#endif
   try {
     engine.LoadBuildList();
   } catch (const tf::SceneError& e) {
@@ -76,10 +130,30 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  tf::sim::ScriptRunner runner({&engine, store.get(), &device, &fakes,
-                                [&](double dt, std::vector<tf::Touch> t) {
-                                  engine.Frame(dt, std::move(t));
-                                }});
+  bool wallClock = false;
+#ifdef TILEFALL_HAS_CLOUD
+  // A real service answers in wall time: each frame's DT passes in wall time too. Time spent
+  // between frames (a command that waits for the service) is not made up by hurried frames.
+  wallClock = cloud != nullptr;
+  std::chrono::steady_clock::time_point paced;
+#endif
+  tf::sim::ScriptRunner runner(
+      {&engine, store.get(), &device, scriptFakes, [&](double dt, std::vector<tf::Touch> t) {
+#ifdef TILEFALL_HAS_CLOUD
+         auto start = std::chrono::steady_clock::now();
+#endif
+         engine.Frame(dt, std::move(t));
+         if (!wallClock) return;
+#ifdef TILEFALL_HAS_CLOUD
+         paced = std::max(paced, start) +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(dt));
+         std::this_thread::sleep_until(paced);
+#endif
+       }});
+#ifdef TILEFALL_HAS_CLOUD
+  if (cloud) tf::AddCloudScriptCommands(runner, *cloud, log);
+#endif
   tf::sim::ScriptRunner::Status status;
   if (script == "-") {
     status = runner.Run(std::cin, "stdin", "");

@@ -93,7 +93,6 @@ std::string Show(const std::string& s) {
   return out + "\"";
 }
 
-
 const Camera* MainCamera(const Scene& scene) {
   for (auto& o : scene.Objects())
     if (auto* c = o->GetComponent<Camera>(); c && o->ActiveInHierarchy()) return c;
@@ -497,6 +496,11 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       } else {
         throw BadScript{"unknown expectation " + what};
       }
+    } else if (auto it = commands_.find(cmd); it != commands_.end()) {
+      std::string message;
+      Status s = it->second(w, message);
+      if (s == Malformed) throw BadScript{message};
+      if (s == Failed) throw ExpectationFailed{message};
     } else {
       throw BadScript{"unknown command " + cmd};
     }

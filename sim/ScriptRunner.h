@@ -41,6 +41,13 @@ class ScriptRunner {
   // One line; returns false after a failure (the message is in LastMessage()).
   Status RunLine(const std::string& line);
   const std::string& LastMessage() const { return message_; }
+  // A command of the host's own, e.g. for a real service: given the line's words, it returns
+  // Passed, or Failed / Malformed with the reason in `message`.
+  using Command =
+      std::function<Status(const std::vector<std::string>& words, std::string& message)>;
+  void AddCommand(const std::string& name, Command command) {
+    commands_[name] = std::move(command);
+  }
   // One line of JSON describing the scene, the time scale, the widgets, audio and store.
   std::string Dump(const std::string& name) const;
 
@@ -49,6 +56,7 @@ class ScriptRunner {
   Host host_;
   std::string scriptDir_;
   std::string message_;
+  std::map<std::string, Command> commands_;
   TouchTracker touches_;
   // `watch NAME`: whether NAME was shown late in the last frame, after its component work and
   // scheduled calls and before a scene load that the frame requested (so an object of a scene

@@ -1,0 +1,244 @@
+#include "platform/cloud/HttpAdService.h"
+
+#include <algorithm>
+
+#include "platform/ads/HouseAdCard.h"
+#include "platform/cloud/HttpClient.h"
+#include "platform/engine/Draw2D.h"
+#include "platform/time/GameTime.h"
+#include "platform/time/TimerQueue.h"
+
+namespace tf {
+namespace {
+constexpr double kRewardedSeconds = 5;
+constexpr double kInterstitialSeconds = 3;
+}  // namespace
+
+class HttpAdService::Screen final : public Overlay {
+ public:
+  explicit Screen(HttpAdService& service) : s_(service) {}
+  bool Active() const override { return s_.show_ && !s_.show_->closing; }
+  void HandleTouch(int fingerId, Vec2 position, bool began, bool ended) override {
+    s_.Touch(fingerId, position, began, ended);
+  }
+  void Draw(Draw2D& draw) override { s_.Draw(draw); }
+
+ private:
+  HttpAdService& s_;
+};
+
+HttpAdService::HttpAdService(HttpClient& http, std::string baseUrl, TimerQueue& timers,
+                             const GameTime& time, std::function<Vec2()> screenSize)
+    : http_(http),
+      baseUrl_(std::move(baseUrl)),
+      timers_(timers),
+      time_(time),
+      screenSize_(std::move(screenSize)),
+      screen_(std::make_unique<Screen>(*this)) {
+  while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
+}
+
+HttpAdService::~HttpAdService() = default;
+
+Overlay& HttpAdService::AdOverlay() {
+  return *screen_;
+}
+
+std::weak_ptr<int> HttpAdService::Lifetime(const AdListenerLifetime* listener) {
+  return listener ? listener->ListenerLifetime() : std::weak_ptr<int>();
+}
+
+void HttpAdService::Later(std::function<void()> fn) {
+  timers_.After(0, std::move(fn));
+}
+
+void HttpAdService::Post(
+    const std::string& path, const Json& body,
+    std::function<void(bool transportFailed, int code, std::string message, Json)> done) {
+  HttpRequest r;
+  r.method = "POST";
+  r.url = baseUrl_ + path;
+  r.body = body.dump();
+  std::weak_ptr<int> self = alive_;
+  http_.Send(std::move(r), [self, done = std::move(done)](HttpResponse response) {
+    if (!self.lock()) return;
+    if (response.transportFailed) return done(true, kNetworkError, "Network error", Json());
+    Result<Json> answer = ParseServiceAnswer(response);
+    if (!answer) return done(false, answer.Error().code, answer.Error().message, Json());
+    done(false, 0, "", answer.Value());
+  });
+}
+
+void HttpAdService::Initialize(const std::string& gameId, bool testMode,
+                               AdInitializationListener* listener) {
+  auto alive = Lifetime(listener);
+  testMode_ = testMode;
+  if (gameId.empty()) {
+    Later([listener, alive] {
+      if (alive.lock()) listener->OnInitializationFailed(kInvalidArgument, "no game id");
+    });
+    return;
+  }
+  Post("/v1/ads/initialize", {{"gameId", gameId}, {"testMode", testMode}},
+       [this, listener, alive, gameId](bool, int code, std::string message, Json answer) {
+         if (code == 0 && (!answer.is_object() || !answer.contains("adUnits") ||
+                           !answer["adUnits"].is_array())) {
+           code = kNetworkError;
+           message = "malformed answer";
+         }
+         if (code != 0) {
+           if (alive.lock()) listener->OnInitializationFailed(code, message);
+           return;
+         }
+         units_.clear();
+         for (auto& u : answer["adUnits"])
+           if (u.is_object() && u.contains("adUnitId") && u["adUnitId"].is_string())
+             units_[u["adUnitId"].get<std::string>()] = u.value("format", "");
+         gameId_ = gameId;
+         initialized_ = true;
+         if (alive.lock()) listener->OnInitializationComplete();
+       });
+}
+
+void HttpAdService::Load(const std::string& adUnitId, AdLoadListener* listener) {
+  auto alive = Lifetime(listener);
+  auto fail = [&](int code, std::string message) {
+    Later([listener, alive, adUnitId, code, message] {
+      if (alive.lock()) listener->OnAdFailedToLoad(adUnitId, code, message);
+    });
+  };
+  if (!initialized_) return fail(kNotInitialized, "the advertising service is not initialised");
+  if (adUnitId.empty()) return fail(kInvalidArgument, "no ad unit id");
+  Post("/v1/ads/load", {{"gameId", gameId_}, {"adUnitId", adUnitId}, {"testMode", testMode_}},
+       [this, listener, alive, adUnitId](bool, int code, std::string message, Json answer) {
+         if (code == 0 && (!answer.is_object() || !answer.contains("creative") ||
+                           !answer["creative"].is_object())) {
+           code = kNetworkError;
+           message = "malformed answer";
+         }
+         if (code != 0) {
+           if (alive.lock()) listener->OnAdFailedToLoad(adUnitId, code, message);
+           return;
+         }
+         const Json& c = answer["creative"];
+         Creative creative;
+         creative.id = c.value("id", "");
+         creative.rewarded = answer.value("format", "") == "rewarded";
+         double fallback = creative.rewarded ? kRewardedSeconds : kInterstitialSeconds;
+         creative.seconds = c.contains("seconds") && c["seconds"].is_number()
+                                ? std::max(0.0, c["seconds"].get<double>())
+                                : fallback;
+         loaded_[adUnitId] = creative;
+         if (alive.lock()) listener->OnAdLoaded(adUnitId);
+       });
+}
+
+void HttpAdService::Count(const Showing& show, const char* event) {
+  // Counting is best effort: a lost event must not disturb the player.
+  Post("/v1/ads/events",
+       {{"gameId", gameId_},
+        {"adUnitId", show.unit},
+        {"creativeId", show.creative.id},
+        {"event", event},
+        {"testMode", testMode_}},
+       [](bool, int, std::string, Json) {});
+}
+
+void HttpAdService::Show(const std::string& adUnitId, AdShowListener* listener) {
+  auto alive = Lifetime(listener);
+  auto fail = [&](int code, std::string message) {
+    Later([listener, alive, adUnitId, code, message] {
+      if (alive.lock()) listener->OnShowFailure(adUnitId, code, message);
+    });
+  };
+  if (show_) return fail(kAlreadyShowing, "another advertisement is showing");
+  auto it = loaded_.find(adUnitId);
+  if (it == loaded_.end()) return fail(kNotReady, "the ad unit is not loaded");
+  Creative creative = it->second;
+  loaded_.erase(it);
+  show_ = Showing{adUnitId, creative, listener, alive, time_.RealTimeMs()};
+  Count(*show_, "start");
+  Later([listener, alive, adUnitId] {
+    if (alive.lock()) listener->OnShowStart(adUnitId);
+  });
+}
+
+double HttpAdService::SecondsLeft() const {
+  if (!show_) return 0;
+  return std::max(0.0, show_->creative.seconds - (time_.RealTimeMs() - show_->startMs) / 1000.0);
+}
+
+Vec2 HttpAdService::CloseControl() const {
+  Vec2 screen = screenSize_();
+  Rect r = LayOutHouseAd(screen).close;
+  return {r.x + r.w / 2, screen.y - (r.y + r.h / 2)};
+}
+
+Vec2 HttpAdService::ActionControl() const {
+  Vec2 screen = screenSize_();
+  Rect r = LayOutHouseAd(screen).action;
+  return {r.x + r.w / 2, screen.y - (r.y + r.h / 2)};
+}
+
+void HttpAdService::Touch(int fingerId, Vec2 position, bool began, bool ended) {
+  if (!show_ || show_->closing) return;
+  Vec2 screen = screenSize_();
+  HouseAdLayout layout = LayOutHouseAd(screen);
+  Vec2 p{position.x, screen.y - position.y};
+  // The close control takes a finger's width around it.
+  float slack = 24 * layout.unit;
+  Rect close{layout.close.x - slack, layout.close.y - slack, layout.close.w + 2 * slack,
+             layout.close.h + 2 * slack};
+  if (began && show_->finger < 0) {
+    if (Closable() && close.Contains(p)) {
+      show_->finger = fingerId;
+      show_->onClose = true;
+    } else if (layout.action.Contains(p)) {
+      show_->finger = fingerId;
+      show_->onClose = false;
+    }
+    return;
+  }
+  if (!ended || fingerId != show_->finger) return;
+  show_->finger = -1;
+  if (show_->onClose) {
+    if (close.Contains(p)) Close();
+    return;
+  }
+  if (layout.action.Contains(p)) {
+    Count(*show_, "click");
+    auto listener = show_->listener;
+    auto alive = show_->alive;
+    auto unit = show_->unit;
+    Later([listener, alive, unit] {
+      if (alive.lock()) listener->OnShowClick(unit);
+    });
+  }
+}
+
+void HttpAdService::Close() {
+  // The overlay goes at once; IsShowing() stays true until the listener has heard.
+  show_->closing = true;
+  Count(*show_, "complete");
+  std::weak_ptr<int> self = alive_;
+  Later([this, self] {
+    if (!self.lock() || !show_) return;
+    Showing done = *show_;
+    show_.reset();
+    if (done.alive.lock()) done.listener->OnShowComplete(done.unit, AdCompletionState::Completed);
+  });
+}
+
+void HttpAdService::Draw(Draw2D& draw) {
+  if (!show_) return;
+  HouseAdView view;
+  view.rewarded = show_->creative.rewarded;
+  view.secondsLeft = SecondsLeft();
+  view.clockSeconds = time_.RealTimeMs() / 1000.0;
+  view.testMode = testMode_;
+  view.closeHeld = show_->finger >= 0 && show_->onClose;
+  view.actionHeld = show_->finger >= 0 && !show_->onClose;
+  DrawHouseAd(draw, view);
+}
+
+}  // namespace tf

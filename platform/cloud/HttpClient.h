@@ -1,0 +1,82 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/Json.h"
+#include "platform/task/Future.h"
+
+namespace tf {
+
+class MainThreadQueue;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::string body;  // sent as application/json when not empty
+  std::string bearer;
+};
+
+struct HttpResponse {
+  bool transportFailed = false;  // no answer: refused, timed out, reset, bad TLS
+  int status = 0;
+  std::string body;
+};
+
+// Blocking HTTP on one worker thread (libcurl, one handle reused so connections are kept
+// alive). Completions are posted to the engine's MainThreadQueue, so callers hear of them on the
+// main thread between frames; the main thread never waits for the network.
+class HttpClient {
+ public:
+  struct Options {
+    long connectTimeoutMs = 10000;
+    long totalTimeoutMs = 10000;  // connect and transfer together
+  };
+  explicit HttpClient(MainThreadQueue& posted);
+  HttpClient(MainThreadQueue& posted, Options options);
+  // Aborts a transfer in progress and drops the requests not yet sent (their completions never
+  // run); work given to RunOnWorker still runs, so that a session written last is kept.
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void Send(HttpRequest request, std::function<void(HttpResponse)> done);
+  // Runs `work` on the worker, in order with the requests (file writes that must not stall a
+  // frame).
+  void RunOnWorker(std::function<void()> work);
+
+ private:
+  void Loop();
+  HttpResponse Perform(const HttpRequest& request);
+
+  MainThreadQueue& posted_;
+  Options options_;
+  void* curl_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  struct Job {
+    std::function<void()> run;
+    bool keep;  // runs even when the client is being destroyed
+  };
+  void Queue(Job job);
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::atomic<bool> abort_{false};
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  std::thread worker_;
+};
+
+// The service's answer as a result: JSON on success; its error object {"error": {"code",
+// "message"}} as a ServiceError; no answer at all as AuthError::NetworkRequestFailed (19).
+Result<Json> ParseServiceAnswer(const HttpResponse& response);
+
+// One key of a path, percent-encoded for a URL (unreserved characters stay as they are).
+std::string PercentEncode(const std::string& text);
+
+}  // namespace tf

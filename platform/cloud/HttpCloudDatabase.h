@@ -1,0 +1,28 @@
+#pragma once
+#include "platform/services/CloudDatabase.h"
+
+namespace tf {
+
+class HttpAuthService;
+
+// The JSON tree of tilefall-cloud (/v1/tree) with the signed-in user's access token. Ordered
+// reads keep the service's order of the children in the snapshot.
+class HttpCloudDatabase final : public CloudDatabase {
+ public:
+  explicit HttpCloudDatabase(HttpAuthService& auth) : auth_(auth) {}
+
+  Future<DataSnapshot> Get(const std::string& path,
+                           const std::optional<std::string>& orderBy) override;
+  Future<void> Update(const std::string& path, const std::map<std::string, Json>& c) override;
+  Future<void> Set(const std::string& path, const Json& value) override;
+  Future<void> Remove(const std::string& path) override;
+
+  // "/v1/tree/<each key percent-encoded>".
+  static std::string TreeTarget(const std::string& path);
+
+ private:
+  Future<void> Write(const std::string& method, const std::string& path, const std::string& body);
+  HttpAuthService& auth_;
+};
+
+}  // namespace tf
