@@ -1,8 +1,12 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "cloud/storage/Storage.h"
 
@@ -89,322 +93,26 @@ class Result {
   PGresult* r_;
 };
 
-class PgStorage final : public Storage {
- public:
-  explicit PgStorage(const std::string& url) {
-    conn_ = PQconnectdb(url.c_str());
-    if (PQstatus(conn_) != CONNECTION_OK) {
-      std::string msg = PQerrorMessage(conn_);
-      PQfinish(conn_);
+// One connection. Not safe for concurrent use: PgStorage lends each to one call at a time.
+struct Conn {
+  explicit Conn(const std::string& url) : raw(PQconnectdb(url.c_str())) {
+    if (PQstatus(raw) != CONNECTION_OK) {
+      std::string msg = PQerrorMessage(raw);
+      PQfinish(raw);
       throw std::runtime_error("cannot connect to PostgreSQL: " + msg);
     }
     Exec("SET client_min_messages TO WARNING", {});
-    // Several instances may start at once: one creates the schema.
-    Exec("BEGIN", {});
-    Exec("SELECT pg_advisory_xact_lock(7410)", {});
-    Simple(kSchema);
-    Exec("COMMIT", {});
   }
-  ~PgStorage() override { PQfinish(conn_); }
-
-  bool InsertUser(const UserRecord& u) override {
-    std::lock_guard lock(mu_);
-    Tx tx(*this);
-    if (Exec("SELECT 1 FROM devices WHERE id=$1", {P(u.id)}).Rows() > 0) return false;
-    bool ok = TryExec(
-        "INSERT INTO users(id,email,email_key,password_hash,verified,anonymous,device_id,created)"
-        " VALUES($1,$2,$3,$4,$5,$6,$7,$8)",
-        {P(u.id), P(u.email), u.emailKey.empty() ? Param() : P(u.emailKey), P(u.passwordHash),
-         P(u.verified), P(u.anonymous), P(u.deviceId), P(u.created)});
-    if (!ok) return false;
-    tx.Commit();
-    return true;
-  }
-
-  std::optional<UserRecord> FindUserById(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    return FindUser(
-        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
-        "created FROM users WHERE id=$1",
-        id);
-  }
-  std::optional<UserRecord> FindUserByEmailKey(const std::string& key) override {
-    std::lock_guard lock(mu_);
-    return FindUser(
-        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
-        "created FROM users WHERE email_key=$1",
-        key);
-  }
-
-  void SetVerified(const std::string& userId) override {
-    std::lock_guard lock(mu_);
-    Exec("UPDATE users SET verified=1 WHERE id=$1", {P(userId)});
-  }
-
-  void DeleteUser(const std::string& userId) override {
-    std::lock_guard lock(mu_);
-    Tx tx(*this);
-    Exec("DELETE FROM users WHERE id=$1", {P(userId)});
-    Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
-    Exec("DELETE FROM codes WHERE user_id=$1", {P(userId)});
-    Exec("UPDATE devices SET user_id='' WHERE user_id=$1", {P(userId)});
-    tx.Commit();
-  }
-
-  bool InsertDevice(const DeviceRecord& d) override {
-    std::lock_guard lock(mu_);
-    Tx tx(*this);
-    if (Exec("SELECT 1 FROM users WHERE id=$1", {P(d.id)}).Rows() > 0) return false;
-    if (!TryExec("INSERT INTO devices(id,secret_hash,user_id) VALUES($1,$2,$3)",
-                 {P(d.id), P(d.secretHash), P(d.userId)}))
-      return false;
-    tx.Commit();
-    return true;
-  }
-
-  std::optional<DeviceRecord> FindDevice(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    auto r = Exec("SELECT id,secret_hash,user_id FROM devices WHERE id=$1", {P(id)});
-    if (r.Rows() == 0) return std::nullopt;
-    return DeviceRecord{r.Text(0, 0), r.Text(0, 1), r.Text(0, 2)};
-  }
-
-  void SetDeviceUser(const std::string& deviceId, const std::string& userId) override {
-    std::lock_guard lock(mu_);
-    Exec("UPDATE devices SET user_id=$2 WHERE id=$1", {P(deviceId), P(userId)});
-  }
-
-  void InsertSession(const SessionRecord& s) override {
-    std::lock_guard lock(mu_);
-    Exec(
-        "INSERT INTO sessions(token_hash,user_id,family,kind,expires,used) "
-        "VALUES($1,$2,$3,$4,$5,$6)",
-        {P(s.tokenHash), P(s.userId), P(s.family), P(static_cast<int>(s.kind)), P(s.expires),
-         P(s.used)});
-  }
-
-  std::optional<SessionRecord> FindSession(const std::string& tokenHash) override {
-    std::lock_guard lock(mu_);
-    auto r =
-        Exec("SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=$1",
-             {P(tokenHash)});
-    if (r.Rows() == 0) return std::nullopt;
-    return SessionRecord{r.Text(0, 0), r.Text(0, 1),
-                         r.Text(0, 2), static_cast<SessionKind>(r.Int(0, 3)),
-                         r.Int(0, 4),  r.Int(0, 5) != 0};
-  }
-
-  bool MarkSessionUsed(const std::string& tokenHash) override {
-    std::lock_guard lock(mu_);
-    return Exec("UPDATE sessions SET used=1 WHERE token_hash=$1 AND used=0", {P(tokenHash)})
-               .Changed() == 1;
-  }
-
-  void DeleteFamily(const std::string& family) override {
-    std::lock_guard lock(mu_);
-    Exec("DELETE FROM sessions WHERE family=$1", {P(family)});
-  }
-  void DeleteUserSessions(const std::string& userId) override {
-    std::lock_guard lock(mu_);
-    Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
-  }
-  void DeleteExpired(std::int64_t now) override {
-    std::lock_guard lock(mu_);
-    Exec("DELETE FROM codes WHERE expires<=$1", {P(now)});
-    Exec("DELETE FROM sessions WHERE expires<=$1", {P(now)});
-    Exec("DELETE FROM failures WHERE at<=$1", {P(now - 24 * 3600)});
-  }
-
-  void InsertCode(const std::string& codeHash, const std::string& userId,
-                  std::int64_t expires) override {
-    std::lock_guard lock(mu_);
-    Exec("INSERT INTO codes(code_hash,user_id,expires) VALUES($1,$2,$3)",
-         {P(codeHash), P(userId), P(expires)});
-  }
-
-  std::optional<std::string> ConsumeCode(const std::string& codeHash, std::int64_t now) override {
-    std::lock_guard lock(mu_);
-    Tx tx(*this);
-    auto r = Exec("DELETE FROM codes WHERE code_hash=$1 AND expires>$2 RETURNING user_id",
-                  {P(codeHash), P(now)});
-    if (r.Rows() == 0) return std::nullopt;
-    auto user = r.Text(0, 0);
-    Exec("DELETE FROM codes WHERE user_id=$1", {P(user)});
-    tx.Commit();
-    return user;
-  }
-
-  void RecordFailure(const std::string& scope, std::int64_t now) override {
-    std::lock_guard lock(mu_);
-    Exec("INSERT INTO failures(scope,at) VALUES($1,$2)", {P(scope), P(now)});
-  }
-  int CountFailures(const std::string& scope, std::int64_t since) override {
-    std::lock_guard lock(mu_);
-    Exec("DELETE FROM failures WHERE scope=$1 AND at<$2", {P(scope), P(since)});
-    return static_cast<int>(
-        Exec("SELECT count(*) FROM failures WHERE scope=$1", {P(scope)}).Int(0, 0));
-  }
-  void ClearFailures(const std::string& scope) override {
-    std::lock_guard lock(mu_);
-    Exec("DELETE FROM failures WHERE scope=$1", {P(scope)});
-  }
-
-  std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
-    std::lock_guard lock(mu_);
-    auto r = path.empty() ? Exec("SELECT path,json FROM nodes ORDER BY path", {})
-                          : Exec(
-                                "SELECT path,json FROM nodes WHERE path=$1 OR "
-                                "(path>=$2 AND path<$3) ORDER BY path",
-                                {P(path), P(path + "/"), P(path + "0")});
-    std::vector<std::pair<std::string, std::string>> out;
-    for (int i = 0; i < r.Rows(); ++i)
-      out.emplace_back(r.Text(i, 0), r.IsNull(i, 1) ? std::string() : r.Text(i, 1));
-    return out;
-  }
-
-  void ApplyWrite(const TreeWrite& write) override {
-    std::lock_guard lock(mu_);
-    Tx tx(*this);
-    // Writers of one player node take turns, also across instances.
-    if (!write.sets.empty()) {
-      const auto& first = write.sets.front().first;
-      auto second = first.find('/', first.find('/') + 1);
-      Exec("SELECT pg_advisory_xact_lock(hashtext($1))", {P(first.substr(0, second))});
-    }
-    for (auto& [path, value] : write.sets) {
-      if (path.empty())
-        Exec("DELETE FROM nodes", {});
-      else
-        Exec("DELETE FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3)",
-             {P(path), P(path + "/"), P(path + "0")});
-      std::vector<std::string> ancestors;
-      for (auto slash = path.find('/'); slash != std::string::npos;
-           slash = path.find('/', slash + 1))
-        ancestors.push_back(path.substr(0, slash));
-      if (value.is_null()) {
-        // A node without children does not exist in a tree database.
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-          Exec(
-              "DELETE FROM nodes WHERE path=$1 AND rank=5 AND "
-              "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=$1)",
-              {P(*it)});
-        continue;
-      }
-      for (auto& a : ancestors) {
-        auto r = MakeRow(a, Json::object());
-        Exec(
-            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-            "parent_key_class,parent_key_int,rank,num,txt,json) "
-            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,5,NULL,NULL,NULL) "
-            "ON CONFLICT(path) DO UPDATE SET rank=5,num=NULL,txt=NULL,json=NULL "
-            "WHERE nodes.rank<>5",
-            RowParams(r, false));
-      }
-      std::vector<TreeRow> rows;
-      if (path.empty()) {
-        for (auto& [k, v] : value.items()) FlattenRows(k, v, rows);
-      } else {
-        FlattenRows(path, value, rows);
-      }
-      for (auto& r : rows)
-        Exec(
-            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-            "parent_key_class,parent_key_int,rank,num,txt,json) "
-            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
-            RowParams(r, true));
-    }
-    tx.Commit();
-  }
-
-  std::vector<std::string> OrderedChildKeys(const std::string& path,
-                                            const std::string& child) override {
-    std::lock_guard lock(mu_);
-    std::vector<std::string> out;
-    auto lacking = Exec(
-        "SELECT name FROM nodes AS c WHERE parent=$1 AND NOT EXISTS("
-        "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || $2) "
-        "ORDER BY key_class, key_int, name",
-        {P(path), P(child)});
-    for (int i = 0; i < lacking.Rows(); ++i) out.push_back(lacking.Text(i, 0));
-    auto having = Exec(
-        "SELECT parent_name FROM nodes WHERE grandparent=$1 AND name=$2 "
-        "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name",
-        {P(path), P(child)});
-    for (int i = 0; i < having.Rows(); ++i) out.push_back(having.Text(i, 0));
-    return out;
-  }
-
-  std::vector<Grandchild> ReadGrandchildren(const std::string& path,
-                                            const std::vector<std::string>& names) override {
-    std::lock_guard lock(mu_);
-    std::vector<Grandchild> out;
-    for (auto& n : names) {
-      auto r = Exec(
-          "SELECT parent_name,name,json FROM nodes WHERE grandparent=$1 AND name=$2 "
-          "AND rank BETWEEN 1 AND 4",
-          {P(path), P(n)});
-      for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2)});
-    }
-    return out;
-  }
-
-  void CountImpression(const std::string& gameId, const std::string& adUnitId,
-                       const std::string& creativeId, const std::string& event,
-                       bool test) override {
-    std::lock_guard lock(mu_);
-    Exec(
-        "INSERT INTO impressions(game_id,ad_unit_id,creative_id,event,test,count) "
-        "VALUES($1,$2,$3,$4,$5,1) ON CONFLICT(game_id,ad_unit_id,creative_id,event,test) "
-        "DO UPDATE SET count=impressions.count+1",
-        {P(gameId), P(adUnitId), P(creativeId), P(event), P(test)});
-  }
-
-  std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
-                               const std::string& event) override {
-    std::lock_guard lock(mu_);
-    return Exec(
-               "SELECT coalesce(sum(count),0) FROM impressions WHERE game_id=$1 AND "
-               "ad_unit_id=$2 AND event=$3",
-               {P(gameId), P(adUnitId), P(event)})
-        .Int(0, 0);
-  }
-
- private:
-  class Tx {
-   public:
-    explicit Tx(PgStorage& st) : st_(st) { st_.Exec("BEGIN", {}); }
-    ~Tx() {
-      if (!done_) PQclear(PQexec(st_.conn_, "ROLLBACK"));
-    }
-    void Commit() {
-      st_.Exec("COMMIT", {});
-      done_ = true;
-    }
-
-   private:
-    PgStorage& st_;
-    bool done_ = false;
-  };
-
-  static std::vector<Param> RowParams(const TreeRow& r, bool withValue) {
-    std::vector<Param> p = {P(r.path),       P(*r.parent),        P(r.grandparent),
-                            P(r.name),       P(r.keyClass),       P(r.keyInt),
-                            P(r.parentName), P(r.parentKeyClass), P(r.parentKeyInt)};
-    if (withValue) {
-      p.push_back(P(r.rank));
-      p.push_back(P(r.num));
-      p.push_back(P(r.text));
-      p.push_back(P(r.json));
-    }
-    return p;
-  }
+  ~Conn() { PQfinish(raw); }
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
 
   PGresult* Run(const char* sql, const std::vector<Param>& params) {
-    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    if (PQstatus(raw) != CONNECTION_OK) PQreset(raw);
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    return PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0);
+    return PQexecParams(raw, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                        nullptr, 0);
   }
 
   Result Exec(const char* sql, const std::vector<Param>& params) { return Check(Run(sql, params)); }
@@ -433,17 +141,382 @@ class PgStorage final : public Storage {
     PQclear(raw);
     throw std::runtime_error(msg);
   }
-  void Simple(const char* sql) { Check(PQexec(conn_, sql)); }
+  void Simple(const char* sql) { Check(PQexec(raw, sql)); }
 
-  std::optional<UserRecord> FindUser(const char* sql, const std::string& value) {
-    auto r = Exec(sql, {P(value)});
+  PGconn* raw;
+};
+
+class PgStorage final : public Storage {
+ public:
+  explicit PgStorage(const std::string& url) : url_(url) {
+    auto c = Lease();
+    // Several instances may start at once: one creates the schema.
+    c->Exec("BEGIN", {});
+    c->Exec("SELECT pg_advisory_xact_lock(7410)", {});
+    c->Simple(kSchema);
+    c->Exec("COMMIT", {});
+  }
+
+  bool InsertUser(const UserRecord& u) override {
+    auto c = Lease();
+    Tx tx(*c);
+    if (c->Exec("SELECT 1 FROM devices WHERE id=$1", {P(u.id)}).Rows() > 0) return false;
+    bool ok = c->TryExec(
+        "INSERT INTO users(id,email,email_key,password_hash,verified,anonymous,device_id,created)"
+        " VALUES($1,$2,$3,$4,$5,$6,$7,$8)",
+        {P(u.id), P(u.email), u.emailKey.empty() ? Param() : P(u.emailKey), P(u.passwordHash),
+         P(u.verified), P(u.anonymous), P(u.deviceId), P(u.created)});
+    if (!ok) return false;
+    tx.Commit();
+    return true;
+  }
+
+  std::optional<UserRecord> FindUserById(const std::string& id) override {
+    auto c = Lease();
+    return FindUser(
+        *c,
+        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
+        "created FROM users WHERE id=$1",
+        id);
+  }
+  std::optional<UserRecord> FindUserByEmailKey(const std::string& key) override {
+    auto c = Lease();
+    return FindUser(
+        *c,
+        "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
+        "created FROM users WHERE email_key=$1",
+        key);
+  }
+
+  void SetVerified(const std::string& userId) override {
+    auto c = Lease();
+    c->Exec("UPDATE users SET verified=1 WHERE id=$1", {P(userId)});
+  }
+
+  void DeleteUser(const std::string& userId) override {
+    auto c = Lease();
+    Tx tx(*c);
+    c->Exec("DELETE FROM users WHERE id=$1", {P(userId)});
+    c->Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
+    c->Exec("DELETE FROM codes WHERE user_id=$1", {P(userId)});
+    c->Exec("UPDATE devices SET user_id='' WHERE user_id=$1", {P(userId)});
+    tx.Commit();
+  }
+
+  bool InsertDevice(const DeviceRecord& d) override {
+    auto c = Lease();
+    Tx tx(*c);
+    if (c->Exec("SELECT 1 FROM users WHERE id=$1", {P(d.id)}).Rows() > 0) return false;
+    if (!c->TryExec("INSERT INTO devices(id,secret_hash,user_id) VALUES($1,$2,$3)",
+                    {P(d.id), P(d.secretHash), P(d.userId)}))
+      return false;
+    tx.Commit();
+    return true;
+  }
+
+  std::optional<DeviceRecord> FindDevice(const std::string& id) override {
+    auto c = Lease();
+    auto r = c->Exec("SELECT id,secret_hash,user_id FROM devices WHERE id=$1", {P(id)});
+    if (r.Rows() == 0) return std::nullopt;
+    return DeviceRecord{r.Text(0, 0), r.Text(0, 1), r.Text(0, 2)};
+  }
+
+  void SetDeviceUser(const std::string& deviceId, const std::string& userId) override {
+    auto c = Lease();
+    c->Exec("UPDATE devices SET user_id=$2 WHERE id=$1", {P(deviceId), P(userId)});
+  }
+
+  void InsertSession(const SessionRecord& s) override {
+    auto c = Lease();
+    c->Exec(
+        "INSERT INTO sessions(token_hash,user_id,family,kind,expires,used) "
+        "VALUES($1,$2,$3,$4,$5,$6)",
+        {P(s.tokenHash), P(s.userId), P(s.family), P(static_cast<int>(s.kind)), P(s.expires),
+         P(s.used)});
+  }
+
+  std::optional<SessionRecord> FindSession(const std::string& tokenHash) override {
+    auto c = Lease();
+    auto r = c->Exec(
+        "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=$1",
+        {P(tokenHash)});
+    if (r.Rows() == 0) return std::nullopt;
+    return SessionRecord{r.Text(0, 0), r.Text(0, 1),
+                         r.Text(0, 2), static_cast<SessionKind>(r.Int(0, 3)),
+                         r.Int(0, 4),  r.Int(0, 5) != 0};
+  }
+
+  bool MarkSessionUsed(const std::string& tokenHash) override {
+    auto c = Lease();
+    return c->Exec("UPDATE sessions SET used=1 WHERE token_hash=$1 AND used=0", {P(tokenHash)})
+               .Changed() == 1;
+  }
+
+  void DeleteFamily(const std::string& family) override {
+    auto c = Lease();
+    c->Exec("DELETE FROM sessions WHERE family=$1", {P(family)});
+  }
+  void DeleteUserSessions(const std::string& userId) override {
+    auto c = Lease();
+    c->Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
+  }
+  void DeleteExpired(std::int64_t now) override {
+    auto c = Lease();
+    c->Exec("DELETE FROM codes WHERE expires<=$1", {P(now)});
+    c->Exec("DELETE FROM sessions WHERE expires<=$1", {P(now)});
+    c->Exec("DELETE FROM failures WHERE at<=$1", {P(now - 24 * 3600)});
+  }
+
+  void InsertCode(const std::string& codeHash, const std::string& userId,
+                  std::int64_t expires) override {
+    auto c = Lease();
+    c->Exec("INSERT INTO codes(code_hash,user_id,expires) VALUES($1,$2,$3)",
+            {P(codeHash), P(userId), P(expires)});
+  }
+
+  std::optional<std::string> ConsumeCode(const std::string& codeHash, std::int64_t now) override {
+    auto c = Lease();
+    Tx tx(*c);
+    auto r = c->Exec("DELETE FROM codes WHERE code_hash=$1 AND expires>$2 RETURNING user_id",
+                     {P(codeHash), P(now)});
+    if (r.Rows() == 0) return std::nullopt;
+    auto user = r.Text(0, 0);
+    c->Exec("DELETE FROM codes WHERE user_id=$1", {P(user)});
+    tx.Commit();
+    return user;
+  }
+
+  void RecordFailure(const std::string& scope, std::int64_t now) override {
+    auto c = Lease();
+    c->Exec("INSERT INTO failures(scope,at) VALUES($1,$2)", {P(scope), P(now)});
+  }
+  int CountFailures(const std::string& scope, std::int64_t since) override {
+    auto c = Lease();
+    c->Exec("DELETE FROM failures WHERE scope=$1 AND at<$2", {P(scope), P(since)});
+    return static_cast<int>(
+        c->Exec("SELECT count(*) FROM failures WHERE scope=$1", {P(scope)}).Int(0, 0));
+  }
+  void ClearFailures(const std::string& scope) override {
+    auto c = Lease();
+    c->Exec("DELETE FROM failures WHERE scope=$1", {P(scope)});
+  }
+
+  std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
+    auto c = Lease();
+    auto r = path.empty() ? c->Exec("SELECT path,json FROM nodes ORDER BY path", {})
+                          : c->Exec(
+                                "SELECT path,json FROM nodes WHERE path=$1 OR "
+                                "(path>=$2 AND path<$3) ORDER BY path",
+                                {P(path), P(path + "/"), P(path + "0")});
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int i = 0; i < r.Rows(); ++i)
+      out.emplace_back(r.Text(i, 0), r.IsNull(i, 1) ? std::string() : r.Text(i, 1));
+    return out;
+  }
+
+  void ApplyWrite(const TreeWrite& write) override {
+    auto c = Lease();
+    Tx tx(*c);
+    // Writers of one player node take turns, also across instances.
+    if (!write.sets.empty()) {
+      const auto& first = write.sets.front().first;
+      auto second = first.find('/', first.find('/') + 1);
+      c->Exec("SELECT pg_advisory_xact_lock(hashtext($1))", {P(first.substr(0, second))});
+    }
+    // Ancestors made objects in this write; the deletes below invalidate what they cover.
+    std::set<std::string> ensured;
+    for (auto& [path, value] : write.sets) {
+      if (path.empty())
+        ensured.clear();
+      else
+        ensured.erase(ensured.lower_bound(path), ensured.lower_bound(path + "0"));
+      if (path.empty())
+        c->Exec("DELETE FROM nodes", {});
+      else
+        c->Exec("DELETE FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3)",
+                {P(path), P(path + "/"), P(path + "0")});
+      std::vector<std::string> ancestors;
+      for (auto slash = path.find('/'); slash != std::string::npos;
+           slash = path.find('/', slash + 1))
+        ancestors.push_back(path.substr(0, slash));
+      if (value.is_null()) {
+        ensured.clear();
+        // A node without children does not exist in a tree database.
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
+          c->Exec(
+              "DELETE FROM nodes WHERE path=$1 AND rank=5 AND "
+              "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=$1)",
+              {P(*it)});
+        continue;
+      }
+      for (auto& a : ancestors) {
+        if (!ensured.insert(a).second) continue;
+        auto r = MakeRow(a, Json::object());
+        // Not an upsert: ON CONFLICT DO UPDATE locks the existing row even when its WHERE is
+        // false, and every writer would queue on the shared "Users" row until it commits.
+        c->Exec(
+            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+            "parent_key_class,parent_key_int,rank,num,txt,json) "
+            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,5,NULL,NULL,NULL) ON CONFLICT(path) DO NOTHING",
+            RowParams(r, false));
+        c->Exec("UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path=$1 AND rank<>5",
+                {P(a)});
+      }
+      std::vector<TreeRow> rows;
+      if (path.empty()) {
+        for (auto& [k, v] : value.items()) FlattenRows(k, v, rows);
+      } else {
+        FlattenRows(path, value, rows);
+      }
+      for (auto& r : rows)
+        c->Exec(
+            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+            "parent_key_class,parent_key_int,rank,num,txt,json) "
+            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
+            RowParams(r, true));
+    }
+    tx.Commit();
+  }
+
+  std::vector<std::string> OrderedChildKeys(const std::string& path,
+                                            const std::string& child) override {
+    auto c = Lease();
+    std::vector<std::string> out;
+    auto lacking = c->Exec(
+        "SELECT name FROM nodes AS c WHERE parent=$1 AND NOT EXISTS("
+        "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || $2) "
+        "ORDER BY key_class, key_int, name",
+        {P(path), P(child)});
+    for (int i = 0; i < lacking.Rows(); ++i) out.push_back(lacking.Text(i, 0));
+    auto having = c->Exec(
+        "SELECT parent_name FROM nodes WHERE grandparent=$1 AND name=$2 "
+        "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name",
+        {P(path), P(child)});
+    for (int i = 0; i < having.Rows(); ++i) out.push_back(having.Text(i, 0));
+    return out;
+  }
+
+  std::vector<Grandchild> ReadGrandchildren(const std::string& path,
+                                            const std::vector<std::string>& names) override {
+    auto c = Lease();
+    std::vector<Grandchild> out;
+    for (auto& n : names) {
+      auto r = c->Exec(
+          "SELECT parent_name,name,json FROM nodes WHERE grandparent=$1 AND name=$2 "
+          "AND rank BETWEEN 1 AND 4",
+          {P(path), P(n)});
+      for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2)});
+    }
+    return out;
+  }
+
+  void CountImpression(const std::string& gameId, const std::string& adUnitId,
+                       const std::string& creativeId, const std::string& event,
+                       bool test) override {
+    auto c = Lease();
+    c->Exec(
+        "INSERT INTO impressions(game_id,ad_unit_id,creative_id,event,test,count) "
+        "VALUES($1,$2,$3,$4,$5,1) ON CONFLICT(game_id,ad_unit_id,creative_id,event,test) "
+        "DO UPDATE SET count=impressions.count+1",
+        {P(gameId), P(adUnitId), P(creativeId), P(event), P(test)});
+  }
+
+  std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
+                               const std::string& event) override {
+    auto c = Lease();
+    return c
+        ->Exec(
+            "SELECT coalesce(sum(count),0) FROM impressions WHERE game_id=$1 AND "
+            "ad_unit_id=$2 AND event=$3",
+            {P(gameId), P(adUnitId), P(event)})
+        .Int(0, 0);
+  }
+
+ private:
+  class Tx {
+   public:
+    explicit Tx(Conn& c) : c_(c) { c_.Exec("BEGIN", {}); }
+    ~Tx() {
+      if (!done_) PQclear(PQexec(c_.raw, "ROLLBACK"));
+    }
+    void Commit() {
+      c_.Exec("COMMIT", {});
+      done_ = true;
+    }
+
+   private:
+    Conn& c_;
+    bool done_ = false;
+  };
+
+  // A connection of the pool, given back when the call is done.
+  class Leased {
+   public:
+    Leased(PgStorage& st, std::unique_ptr<Conn> c) : st_(st), c_(std::move(c)) {}
+    ~Leased() { st_.GiveBack(std::move(c_)); }
+    Leased(const Leased&) = delete;
+    Leased& operator=(const Leased&) = delete;
+    Conn* operator->() { return c_.get(); }
+    Conn& operator*() { return *c_; }
+
+   private:
+    PgStorage& st_;
+    std::unique_ptr<Conn> c_;
+  };
+
+  // Calls run concurrently, each on a connection of its own (opened on demand, at most
+  // kMaxConnections), so that a slow call does not hold up the others.
+  Leased Lease() {
+    std::unique_lock lock(mu_);
+    freed_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return Leased(*this, std::move(c));
+    }
+    ++open_;
+    lock.unlock();
+    try {
+      return Leased(*this, std::make_unique<Conn>(url_));
+    } catch (...) {
+      lock.lock();
+      --open_;
+      freed_.notify_one();
+      throw;
+    }
+  }
+  void GiveBack(std::unique_ptr<Conn> c) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(c));
+    freed_.notify_one();
+  }
+
+  static std::vector<Param> RowParams(const TreeRow& r, bool withValue) {
+    std::vector<Param> p = {P(r.path),       P(*r.parent),        P(r.grandparent),
+                            P(r.name),       P(r.keyClass),       P(r.keyInt),
+                            P(r.parentName), P(r.parentKeyClass), P(r.parentKeyInt)};
+    if (withValue) {
+      p.push_back(P(r.rank));
+      p.push_back(P(r.num));
+      p.push_back(P(r.text));
+      p.push_back(P(r.json));
+    }
+    return p;
+  }
+
+  std::optional<UserRecord> FindUser(Conn& c, const char* sql, const std::string& value) {
+    auto r = c.Exec(sql, {P(value)});
     if (r.Rows() == 0) return std::nullopt;
     return UserRecord{r.Text(0, 0),     r.Text(0, 1),     r.Text(0, 2), r.Text(0, 3),
                       r.Int(0, 4) != 0, r.Int(0, 5) != 0, r.Text(0, 6), r.Int(0, 7)};
   }
 
-  PGconn* conn_ = nullptr;
+  static constexpr std::size_t kMaxConnections = 32;
+  std::string url_;
   std::mutex mu_;
+  std::condition_variable freed_;
+  std::vector<std::unique_ptr<Conn>> idle_;
+  std::size_t open_ = 0;
 };
 
 }  // namespace

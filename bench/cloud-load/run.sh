@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Load benchmark of tilefall-cloud on 127.0.0.1: full record uploads and single-node reads by
+# CLIENTS players (one connection and session each, wrk), on SQLite and then PostgreSQL;
+# pgbench running the service's own upload statements; the leaderboard read over PLAYERS
+# nodes. Prints a table. Everything runs on this machine and stops by itself.
+#
+#   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=8
+#                                        BUILD=build-cloudbench PG_PORT=55440 BACKENDS="sqlite postgresql")
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+BUILD=${BUILD:-$root/build-cloudbench}
+CLIENTS=${CLIENTS:-64}
+DURATION=${DURATION:-15}
+PLAYERS=${PLAYERS:-100000}
+THREADS=${THREADS:-8}
+PG_PORT=${PG_PORT:-55440}
+BACKENDS=${BACKENDS:-sqlite postgresql}
+PORT=${PORT:-18480}
+pg_bin=/usr/lib/postgresql/15/bin
+
+need() { command -v "$1" >/dev/null || apt-get install -y "$2" >/dev/null; }
+need wrk wrk
+need pgbench postgresql-contrib
+need sqlite3 sqlite3
+need curl curl
+
+if [[ ! -f $BUILD/build.ninja ]]; then
+  cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILEFALL_WERROR=ON \
+    -DTILEFALL_WINDOW=OFF -DTILEFALL_BENCH=ON -DTILEFALL_CLOUD=ON >/dev/null
+fi
+ninja -C "$BUILD" -j8 tilefall-cloud >/dev/null
+svc_bin=$BUILD/cloud/tilefall-cloud
+
+work=$(mktemp -d /tmp/tf-cloud-load.XXXXXX)
+chmod 755 "$work"
+svc_pid=
+pg_dir=
+cleanup() {
+  [[ -n $svc_pid ]] && kill "$svc_pid" 2>/dev/null && wait "$svc_pid" 2>/dev/null || true
+  if [[ -n $pg_dir ]]; then
+    su postgres -s /bin/sh -c "$pg_bin/pg_ctl -D $pg_dir/data -m fast -w stop" >/dev/null || true
+    rm -rf "$pg_dir"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+python3 "$here/gen.py" "$work" "$CLIENTS" "$PLAYERS"
+results=()
+row() { results+=("$(printf '%-11s %-34s %s' "$1" "$2" "$3")"); echo "  $1 $2: $3"; }
+fmt() { # RESULT line -> "rps p99"
+  sed -E 's/.*rps=([0-9.]+) p50_ms=([0-9.]+) p90_ms=([0-9.]+) p99_ms=([0-9.]+) max_ms=([0-9.]+) errors=([0-9]+).*/\1 req\/s  p50 \2 ms  p99 \4 ms  max \5 ms  errors \6/'
+}
+
+start_service() {
+  "$svc_bin" --port "$PORT" --db "$1" --outbox "$work/outbox" --threads "$THREADS" --quiet \
+    >"$work/service.log" 2>&1 &
+  svc_pid=$!
+  for _ in $(seq 100); do
+    curl -sf "http://127.0.0.1:$PORT/healthz" >/dev/null && return 0
+    sleep 0.1
+  done
+  echo "service did not start" >&2
+  cat "$work/service.log" >&2
+  exit 1
+}
+stop_service() {
+  kill "$svc_pid"
+  wait "$svc_pid" 2>/dev/null || true
+  svc_pid=
+}
+
+settle() { # wrk leaves requests queued in the service when it stops: let them drain
+  local token
+  token=$(awk 'NR==1{print $2}' "$work/tokens.txt")
+  for _ in $(seq 300); do
+    t=$(curl -sf -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" \
+      "http://127.0.0.1:$PORT/v1/tree/Users/bench-device-000/Level")
+    [[ $(echo "$t < 0.02" | bc) == 1 ]] && return 0
+    sleep 0.1
+  done
+}
+
+wrk_load() { # MODE
+  settle
+  wrk -t"$CLIENTS" -c"$CLIENTS" -d"${DURATION}s" --timeout 10s -s "$here/load.lua" \
+    "http://127.0.0.1:$PORT" -- "$1" "$work/tokens.txt" "$work/bodies.txt" | grep '^RESULT'
+}
+
+leaderboard() { # BACKEND
+  local token times=()
+  token=$(awk 'NR==1{print $2}' "$work/tokens.txt")
+  curl -sf -H "Authorization: Bearer $token" \
+    "http://127.0.0.1:$PORT/v1/tree/Users?orderBy=TotalScoreEasy" -o "$work/board.json"
+  local n
+  n=$(jq '.order | length' "$work/board.json")
+  for _ in 1 2 3 4 5; do
+    times+=("$(curl -sf -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" \
+      "http://127.0.0.1:$PORT/v1/tree/Users?orderBy=TotalScoreEasy")")
+  done
+  local sorted
+  sorted=$(printf '%s\n' "${times[@]}" | sort -n | awk '{printf "%.0f ", $1*1000}')
+  read -r -a ms <<<"$sorted"
+  row "$1" "leaderboard ($n players, 5 reads)" \
+    "min ${ms[0]} ms  median ${ms[2]} ms  max ${ms[4]} ms  ($(stat -c %s "$work/board.json") bytes)"
+}
+
+for backend in $BACKENDS; do
+  echo "== $backend"
+  if [[ $backend == sqlite ]]; then
+    db="sqlite:$work/cloud.db"
+  else
+    if [[ -z $pg_dir ]]; then
+      pg_dir=$(mktemp -d /tmp/tf-cloud-pg.XXXXXX)
+      chown postgres "$pg_dir"
+      su postgres -s /bin/sh -c "$pg_bin/initdb -D $pg_dir/data -A trust -U postgres" >/dev/null
+      su postgres -s /bin/sh -c "$pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/log -w -o \
+        '-p $PG_PORT -k $pg_dir -c listen_addresses=127.0.0.1 -c max_connections=300' start" \
+        >/dev/null
+    fi
+    db="postgresql://postgres@127.0.0.1:$PG_PORT/postgres"
+  fi
+  start_service "$db"
+  # The leaderboard's players are there during the loads too.
+  t0=$(date +%s.%N)
+  if [[ $backend == sqlite ]]; then
+    sqlite3 -bail "$work/cloud.db" <"$work/fill-sqlite.sql"
+  else
+    psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/fill-pg.sql" >/dev/null
+  fi
+  echo "  filled $PLAYERS players in $(echo "$(date +%s.%N) - $t0" | bc) s"
+  python3 "$here/setup.py" "http://127.0.0.1:$PORT" "$CLIENTS" "$work/tokens.txt" "$work/bodies.txt"
+  row "$backend" "upload 68 children, $CLIENTS clients" "$(wrk_load upload | fmt)"
+  row "$backend" "read one child, $CLIENTS clients" "$(wrk_load read | fmt)"
+  if [[ $backend == postgresql ]]; then
+    settle
+    psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
+    (cd "$work" && pgbench -n -M extended -c "$CLIENTS" -j 8 -T "$DURATION" -l \
+      --log-prefix=pgb -f pgbench-upload.sql "$db" >"$work/pgbench.out" 2>&1) ||
+      { cat "$work/pgbench.out" >&2; exit 1; }
+    row "pgbench" "same upload statements, $CLIENTS clients" \
+      "$(python3 "$here/pct.py" "$DURATION" "$work"/pgb.* | fmt)"
+  fi
+  settle
+  leaderboard "$backend"
+  stop_service
+done
+
+echo
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); service --threads $THREADS; $DURATION s per load"
+printf '%s\n' "${results[@]}"
