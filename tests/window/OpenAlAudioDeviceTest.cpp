@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +17,11 @@ class OpenAlAudioDeviceTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     setenv("ALSOFT_DRIVERS", "null", 0);
-    clip_ = (std::filesystem::temp_directory_path() / "tilefall-openal-test.wav").string();
+    // One file per process: CTest runs the cases of this suite in parallel processes, and one
+    // rewriting a shared file while another reads it gave empty clips.
+    clip_ = (std::filesystem::temp_directory_path() /
+             ("tilefall-openal-test-" + std::to_string(getpid()) + ".wav"))
+                .string();
     SF_INFO info{};
     info.samplerate = 22050;
     info.channels = 1;
@@ -29,6 +34,7 @@ class OpenAlAudioDeviceTest : public testing::Test {
     sf_writef_short(f, tone.data(), static_cast<sf_count_t>(tone.size()));
     sf_close(f);
   }
+  static void TearDownTestSuite() { std::filesystem::remove(clip_); }
   void SetUp() override {
     std::string why;
     device_ = OpenAlAudioDevice::Open(&why);

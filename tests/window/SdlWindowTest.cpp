@@ -1,6 +1,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,8 @@ TEST_F(SdlWindowTest, FingersGetSmallIdsOfTheirOwn) {
 }
 
 TEST_F(SdlWindowTest, TypedTextGoesToTheFocusedField) {
-  auto dir = std::filesystem::temp_directory_path() / "tilefall-window-test";
+  auto dir =
+      std::filesystem::temp_directory_path() / ("tilefall-window-test-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   auto file = dir / "field.json";
   std::ofstream(file) << R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
@@ -145,7 +147,8 @@ TEST_F(SdlWindowTest, TypedTextGoesToTheFocusedField) {
 TEST_F(SdlWindowTest, SavesTheFrameAsAPng) {
   SDL_SetRenderDrawColor(window_->Renderer(), 200, 40, 40, 255);
   SDL_RenderClear(window_->Renderer());
-  auto file = std::filesystem::temp_directory_path() / "tilefall-window-test-shot.png";
+  auto file = std::filesystem::temp_directory_path() /
+              ("tilefall-window-test-shot-" + std::to_string(getpid()) + ".png");
   ASSERT_TRUE(window_->SaveScreenshot(file.string())) << window_->LastError();
   SDL_Surface* s = IMG_Load(file.string().c_str());
   ASSERT_NE(s, nullptr);
