@@ -1,8 +1,13 @@
 #include "platform/cloud/ScriptCommands.h"
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -57,32 +62,64 @@ std::string JsonAfter(const std::vector<std::string>& w, size_t first) {
   return text;
 }
 
+// A service at a URL started by the test driver tells where its outbox is.
+std::string OutboxOf(CloudServices& cloud) {
+  if (!cloud.Outbox().empty()) return cloud.Outbox();
+  const char* dir = std::getenv("TILEFALL_CLOUD_OUTBOX");
+  return dir ? dir : "";
+}
+
+// Substitutes $USER (the signed-in user's id) and $LASTUSER (the one before the last sign-out,
+// as $USER saw it last) in PATH; false with `message` when there is none.
+bool ResolveUser(std::string& path, CloudServices& cloud, std::string& lastUser,
+                 std::string& message) {
+  if (auto at = path.find("$LASTUSER"); at != std::string::npos) {
+    if (lastUser.empty()) {
+      message = "no $USER was seen yet, so there is no $LASTUSER";
+      return false;
+    }
+    path.replace(at, 9, lastUser);
+  }
+  if (auto at = path.find("$USER"); at != std::string::npos) {
+    auto user = cloud.Auth().CurrentUser();
+    if (!user) {
+      message = "nobody is signed in, so there is no $USER";
+      return false;
+    }
+    lastUser = user->userId;
+    path.replace(at, 5, user->userId);
+  }
+  return true;
+}
+
 }  // namespace
 
 void AddCloudScriptCommands(sim::ScriptRunner& runner, CloudServices& cloud, PlatformLog& log) {
-  runner.AddCommand("verify-outbox",
-                    [&cloud, &log](const std::vector<std::string>&, std::string& message) {
-                      if (cloud.Outbox().empty()) {
-                        message = "verify-outbox needs the embedded service";
-                        return Status::Malformed;
-                      }
-                      std::string link = NewestLink(cloud.Outbox());
-                      if (link.empty()) {
-                        message = "no verification mail in " + cloud.Outbox();
-                        return Status::Failed;
-                      }
-                      HttpRequest r;
-                      r.url = cloud.BaseUrl() + link;
-                      // Asynchronous like the game's own calls: the script's next frames see the
-                      // result.
-                      cloud.Http().Send(std::move(r), [&log](HttpResponse response) {
-                        log.Info("verify-outbox: status " + std::to_string(response.status));
-                      });
-                      return Status::Passed;
-                    });
-
   runner.AddCommand(
-      "cloud-expect", [&cloud](const std::vector<std::string>& w, std::string& message) {
+      "verify-outbox", [&cloud, &log](const std::vector<std::string>&, std::string& message) {
+        std::string outbox = OutboxOf(cloud);
+        if (outbox.empty()) {
+          message = "verify-outbox needs the embedded service or TILEFALL_CLOUD_OUTBOX";
+          return Status::Malformed;
+        }
+        std::string link = NewestLink(outbox);
+        if (link.empty()) {
+          message = "no verification mail in " + outbox;
+          return Status::Failed;
+        }
+        HttpRequest r;
+        r.url = cloud.BaseUrl() + link;
+        // Asynchronous like the game's own calls: the script's next frames see the
+        // result.
+        cloud.Http().Send(std::move(r), [&log](HttpResponse response) {
+          log.Info("verify-outbox: status " + std::to_string(response.status));
+        });
+        return Status::Passed;
+      });
+
+  auto lastUser = std::make_shared<std::string>();
+  runner.AddCommand(
+      "cloud-expect", [&cloud, lastUser](const std::vector<std::string>& w, std::string& message) {
         if (w.size() < 3) {
           message = "usage: cloud-expect PATH JSON";
           return Status::Malformed;
@@ -93,14 +130,7 @@ void AddCloudScriptCommands(sim::ScriptRunner& runner, CloudServices& cloud, Pla
           return Status::Malformed;
         }
         std::string path = w[1];
-        if (auto at = path.find("$USER"); at != std::string::npos) {
-          auto user = cloud.Auth().CurrentUser();
-          if (!user) {
-            message = "nobody is signed in, so there is no $USER";
-            return Status::Failed;
-          }
-          path.replace(at, 5, user->userId);
-        }
+        if (!ResolveUser(path, cloud, *lastUser, message)) return Status::Failed;
         Result<Json> value = Blocking(cloud.BaseUrl() + HttpCloudDatabase::TreeTarget(path), "GET",
                                       "", cloud.Auth().AccessToken());
         if (!value) {
@@ -142,6 +172,25 @@ void AddCloudScriptCommands(sim::ScriptRunner& runner, CloudServices& cloud, Pla
         }
         return Status::Passed;
       });
+
+  runner.AddCommand("cloud-stop", [&cloud](const std::vector<std::string>&, std::string& message) {
+    const char* pid = std::getenv("TILEFALL_CLOUD_PID");
+    if (!pid || !*pid) {
+      message = "cloud-stop needs a service started by the test driver (TILEFALL_CLOUD_PID)";
+      return Status::Malformed;
+    }
+    if (::kill(static_cast<pid_t>(std::atol(pid)), SIGTERM) != 0) {
+      message = "the service could not be stopped";
+      return Status::Failed;
+    }
+    // Stopped once it no longer answers.
+    for (int i = 0; i < 5000; ++i) {
+      if (!Blocking(cloud.BaseUrl() + "/healthz", "GET", "", "")) return Status::Passed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    message = "the service still answers";
+    return Status::Failed;
+  });
 }
 
 }  // namespace tf
