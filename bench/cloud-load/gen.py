@@ -11,15 +11,14 @@ import sys
 
 from record import record
 
-ENSURE_ANCESTOR = (
-    "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-    "parent_key_class,parent_key_int,rank,num,txt,json) "
-    "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,5,NULL,NULL,NULL) ON CONFLICT(path) DO NOTHING")
-MAKE_OBJECT = "UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path=$1 AND rank<>5"
-INSERT_ROW = (
-    "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-    "parent_key_class,parent_key_int,rank,num,txt,json) "
-    "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)")
+COLUMNS = ("nodes(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
+           "parent_key_int,rank,num,txt,json)")
+# PgStorage::WriteRows: the ancestors made objects and every row written, in one statement.
+WRITE_ROWS = (
+    "WITH ancestors AS (INSERT INTO " + COLUMNS + " VALUES {ancestors} ON CONFLICT(path) DO NOTHING), "
+    "objects AS (UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path IN ({paths}) "
+    "AND rank<>5) INSERT INTO " + COLUMNS + " VALUES {rows} ON CONFLICT(path) DO UPDATE SET "
+    "rank=excluded.rank,num=excluded.num,txt=excluded.txt,json=excluded.json")
 
 
 def q(s):
@@ -33,13 +32,6 @@ def scalar(v):
     if isinstance(v, int):
         return 3, str(v), None, json.dumps(v)
     return 4, None, v, json.dumps(v)
-
-
-def sub(sql, params):
-    """pgbench binds :vars as parameters (-M extended), so $n become :vars or literals."""
-    for n in range(len(params), 0, -1):
-        sql = sql.replace(f"${n}", params[n - 1])
-    return sql
 
 
 def pgbench_upload(rec):
@@ -61,17 +53,18 @@ def pgbench_upload(rec):
            "SELECT pg_advisory_xact_lock(hashtext(:node));"]
     users_row = ["'Users'", "''", "NULL", "'Users'", "1", "0", "''", "1", "0"]
     node_row = [":node", "'Users'", "''", ":nodekey", "1", "0", "'Users'", "1", "0"]
+    # PgStorage::DeleteSubtrees: the old descendants of every child, in one statement.
+    out.append("DELETE FROM nodes WHERE " + " OR ".join(
+        f"(path>=:lo{i} AND path<:hi{i})" for i in range(len(names))) + ";")
+    rows = []
     for i, n in enumerate(names):
         rank, num, txt, js = scalar(rec[n])
-        out.append(sub("DELETE FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3);",
-                       [f":p{i}", f":lo{i}", f":hi{i}"]))
-        if i == 0:  # the ancestors once per write
-            for anc in (users_row, node_row):
-                out.append(sub(ENSURE_ANCESTOR, anc) + ";")
-                out.append(sub(MAKE_OBJECT, [anc[0]]) + ";")
         row = [f":p{i}", ":node", "'Users'", q(n), "1", "0", ":nodekey", "1", "0", str(rank),
                num or "NULL", q(txt) if txt is not None else "NULL", q(js)]
-        out.append(sub(INSERT_ROW, row) + ";")
+        rows.append("(" + ",".join(row) + ")")
+    ancestors = ",".join("(" + ",".join(a) + ",5,NULL,NULL,NULL)" for a in (users_row, node_row))
+    out.append(WRITE_ROWS.format(ancestors=ancestors, paths=users_row[0] + "," + node_row[0],
+                                 rows=",".join(rows)) + ";")
     out.append("COMMIT;")
     return "\n".join(out) + "\n"
 

@@ -1,14 +1,15 @@
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <vector>
 
 #include "cloud/storage/Storage.h"
+#include "cloud/storage/WritePlan.h"
 
 namespace tf::cloud {
 
@@ -323,57 +324,25 @@ class PgStorage final : public Storage {
       auto second = first.find('/', first.find('/') + 1);
       c->Exec("SELECT pg_advisory_xact_lock(hashtext($1))", {P(first.substr(0, second))});
     }
-    // Ancestors made objects in this write; the deletes below invalidate what they cover.
-    std::set<std::string> ensured;
-    for (auto& [path, value] : write.sets) {
-      if (path.empty())
-        ensured.clear();
-      else
-        ensured.erase(ensured.lower_bound(path), ensured.lower_bound(path + "0"));
-      if (path.empty())
-        c->Exec("DELETE FROM nodes", {});
-      else
-        c->Exec("DELETE FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3)",
-                {P(path), P(path + "/"), P(path + "0")});
-      std::vector<std::string> ancestors;
-      for (auto slash = path.find('/'); slash != std::string::npos;
-           slash = path.find('/', slash + 1))
-        ancestors.push_back(path.substr(0, slash));
-      if (value.is_null()) {
-        ensured.clear();
-        // A node without children does not exist in a tree database.
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it)
-          c->Exec(
-              "DELETE FROM nodes WHERE path=$1 AND rank=5 AND "
-              "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=$1)",
-              {P(*it)});
-        continue;
-      }
-      for (auto& a : ancestors) {
-        if (!ensured.insert(a).second) continue;
-        auto r = MakeRow(a, Json::object());
-        // Not an upsert: ON CONFLICT DO UPDATE locks the existing row even when its WHERE is
-        // false, and every writer would queue on the shared "Users" row until it commits.
+    // A few statements per write, not several per child: each round trip costs more than the
+    // work of a row.
+    for (auto& b : PlanWrite(write)) {
+      if (b.root) c->Exec("DELETE FROM nodes", {});
+      for (std::size_t at = 0; at < b.cleared.size(); at += kSetsPerStatement)
+        DeleteSubtrees(*c, b, at, std::min(b.cleared.size(), at + kSetsPerStatement));
+      // A node without children does not exist in a tree database.
+      for (auto& a : b.prune)
         c->Exec(
-            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-            "parent_key_class,parent_key_int,rank,num,txt,json) "
-            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,5,NULL,NULL,NULL) ON CONFLICT(path) DO NOTHING",
-            RowParams(r, false));
-        c->Exec("UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path=$1 AND rank<>5",
-                {P(a)});
-      }
-      std::vector<TreeRow> rows;
-      if (path.empty()) {
-        for (auto& [k, v] : value.items()) FlattenRows(k, v, rows);
-      } else {
-        FlattenRows(path, value, rows);
-      }
-      for (auto& r : rows)
-        c->Exec(
-            "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-            "parent_key_class,parent_key_int,rank,num,txt,json) "
-            "VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11,$12,$13)",
-            RowParams(r, true));
+            "DELETE FROM nodes WHERE path=$1 AND rank=5 AND "
+            "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=$1)",
+            {P(a)});
+      if (b.ancestors.empty() && b.rows.empty()) continue;
+      std::size_t at = 0;
+      do {
+        auto to = std::min(b.rows.size(), at + kRowsPerStatement);
+        WriteRows(*c, at == 0 ? b.ancestors : std::vector<TreeRow>(), b.rows, at, to);
+        at = to;
+      } while (at < b.rows.size());
     }
     tx.Commit();
   }
@@ -489,6 +458,86 @@ class PgStorage final : public Storage {
     std::lock_guard lock(mu_);
     idle_.push_back(std::move(c));
     freed_.notify_one();
+  }
+
+  static constexpr std::size_t kSetsPerStatement = 500;
+  static constexpr std::size_t kRowsPerStatement = 1000;  // 13 parameters each, of 65535
+  static constexpr const char* kNodeColumns =
+      "nodes(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
+      "parent_key_int,rank,num,txt,json)";
+
+  // Drops the descendants of the sets [from, to) of the batch, and those removed themselves.
+  static void DeleteSubtrees(Conn& c, const WriteBatch& b, std::size_t from, std::size_t to) {
+    std::vector<Param> params;
+    auto ph = [&](const std::string& v) {
+      params.push_back(v);
+      std::string out = "$";
+      out += std::to_string(params.size());
+      return out;
+    };
+    // Each term a key range, so that every one is an index scan.
+    std::string sql = "DELETE FROM nodes WHERE ";
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) sql += " OR ";
+      sql += "(path>=";
+      sql += ph(b.cleared[i] + "/");
+      sql += " AND path<";
+      sql += ph(b.cleared[i] + "0");
+      sql += ")";
+    }
+    std::string removed;
+    for (std::size_t i = from; i < to; ++i)
+      if (b.removed[i]) {
+        if (!removed.empty()) removed += ",";
+        removed += ph(b.cleared[i]);
+      }
+    if (!removed.empty()) sql += " OR path IN (" + removed + ")";
+    c.Exec(sql.c_str(), params);
+  }
+
+  // Writes rows [from, to) with their values and makes `ancestors` objects, in one statement.
+  static void WriteRows(Conn& c, const std::vector<TreeRow>& ancestors,
+                        const std::vector<TreeRow>& rows, std::size_t from, std::size_t to) {
+    std::vector<Param> params;
+    auto values = [&](const TreeRow& r, bool withValue) {
+      std::string out = "(";
+      for (auto& p : RowParams(r, withValue)) {
+        params.push_back(std::move(p));
+        out += out.size() > 1 ? ",$" : "$";
+        out += std::to_string(params.size());
+      }
+      return out + (withValue ? ")" : ",5,NULL,NULL,NULL)");
+    };
+    std::string sql;
+    if (!ancestors.empty()) {
+      // Not an upsert: ON CONFLICT DO UPDATE locks the existing row even when its WHERE is
+      // false, and every writer would queue on the shared "Users" row until it commits.
+      std::string list, paths;
+      for (auto& a : ancestors) {
+        if (!list.empty()) list += ",";
+        list += values(a, false);
+        paths += paths.empty() ? "$" : ",$";
+        paths += std::to_string(params.size() - 8);
+      }
+      sql = std::string("WITH ancestors AS (INSERT INTO ") + kNodeColumns + " VALUES " + list +
+            " ON CONFLICT(path) DO NOTHING), objects AS (UPDATE nodes SET rank=5,num=NULL,"
+            "txt=NULL,json=NULL WHERE path IN (" +
+            paths + ") AND rank<>5) ";
+    }
+    if (from == to) {
+      sql += "SELECT 1";
+    } else {
+      sql += std::string("INSERT INTO ") + kNodeColumns + " VALUES ";
+      for (std::size_t i = from; i < to; ++i) {
+        if (i > from) sql += ",";
+        sql += values(rows[i], true);
+      }
+      // Every other column follows from the path.
+      sql +=
+          " ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,"
+          "txt=excluded.txt,json=excluded.json";
+    }
+    c.Exec(sql.c_str(), params);
   }
 
   static std::vector<Param> RowParams(const TreeRow& r, bool withValue) {

@@ -1,9 +1,13 @@
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "cloud/storage/Storage.h"
+#include "cloud/storage/WritePlan.h"
 
 namespace tf::cloud {
 
@@ -120,7 +124,10 @@ class SqliteStorage final : public Storage {
     ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     ExecScript(kSchema);
   }
-  ~SqliteStorage() override { sqlite3_close(db_); }
+  ~SqliteStorage() override {
+    cached_.clear();  // statements first: a connection with statements does not close
+    sqlite3_close(db_);
+  }
 
   bool InsertUser(const UserRecord& u) override {
     std::lock_guard lock(mu_);
@@ -284,61 +291,27 @@ class SqliteStorage final : public Storage {
   void ApplyWrite(const TreeWrite& write) override {
     std::lock_guard lock(mu_);
     Transaction tx(*this);
-    Stmt del(db_, "DELETE FROM nodes WHERE path=?1 OR (path>=?2 AND path<?3)");
-    Stmt ensure(db_,
-                "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-                "parent_key_class,parent_key_int,rank,num,txt,json) "
-                "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,5,NULL,NULL,NULL) "
-                "ON CONFLICT(path) DO UPDATE SET rank=5,num=NULL,txt=NULL,json=NULL "
-                "WHERE rank<>5");
-    Stmt ins(db_,
-             "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
-             "parent_key_class,parent_key_int,rank,num,txt,json) "
-             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)");
+    // A few statements per write, not several per child.
+    const auto limit =
+        static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    const std::size_t setsPerStatement = std::min<std::size_t>(200, limit / 3);
+    const std::size_t rowsPerStatement = std::min<std::size_t>(200, limit / 13);
     Stmt prune(db_,
                "DELETE FROM nodes WHERE path=?1 AND rank=5 AND "
                "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=?1)");
-    auto bindRow = [](Stmt& s, const TreeRow& r) {
-      s.Bind(1, r.path).Bind(2, *r.parent).Bind(3, r.grandparent).Bind(4, r.name);
-      s.Bind(5, r.keyClass).Bind(6, r.keyInt).Bind(7, r.parentName);
-      s.Bind(8, r.parentKeyClass).Bind(9, r.parentKeyInt);
-    };
-    for (auto& [path, value] : write.sets) {
-      if (path.empty()) {
-        Stmt(db_, "DELETE FROM nodes").Exec();
-      } else {
-        del.Bind(1, path).Bind(2, path + "/").Bind(3, path + "0").Exec();
-        del.Reset();
+    for (auto& b : PlanWrite(write)) {
+      if (b.root) Stmt(db_, "DELETE FROM nodes").Exec();
+      for (std::size_t at = 0; at < b.cleared.size(); at += setsPerStatement)
+        DeleteSubtrees(b, at, std::min(b.cleared.size(), at + setsPerStatement));
+      // A node without children does not exist in a tree database.
+      for (auto& a : b.prune) {
+        prune.Bind(1, a).Exec();
+        prune.Reset();
       }
-      std::vector<std::string> ancestors;
-      for (auto slash = path.find('/'); slash != std::string::npos;
-           slash = path.find('/', slash + 1))
-        ancestors.push_back(path.substr(0, slash));
-      if (!value.is_null()) {
-        for (auto& a : ancestors) {
-          bindRow(ensure, MakeRow(a, Json::object()));
-          ensure.Exec();
-          ensure.Reset();
-        }
-        std::vector<TreeRow> rows;
-        if (path.empty()) {
-          for (auto& [k, v] : value.items()) FlattenRows(k, v, rows);
-        } else {
-          FlattenRows(path, value, rows);
-        }
-        for (auto& r : rows) {
-          bindRow(ins, r);
-          ins.Bind(10, r.rank).Bind(11, r.num).Bind(12, r.text).Bind(13, r.json);
-          ins.Exec();
-          ins.Reset();
-        }
-      } else {
-        // A node without children does not exist in a tree database.
-        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-          prune.Bind(1, *it).Exec();
-          prune.Reset();
-        }
-      }
+      for (std::size_t at = 0; at < b.ancestors.size(); at += rowsPerStatement)
+        WriteRows(b.ancestors, at, std::min(b.ancestors.size(), at + rowsPerStatement), false);
+      for (std::size_t at = 0; at < b.rows.size(); at += rowsPerStatement)
+        WriteRows(b.rows, at, std::min(b.rows.size(), at + rowsPerStatement), true);
     }
     tx.Commit();
   }
@@ -417,6 +390,79 @@ class SqliteStorage final : public Storage {
     bool done_ = false;
   };
 
+  // The statements of tree writes come in few shapes, and preparing a long one costs about as
+  // much as running it. Reset for new bindings.
+  Stmt& Cached(const std::string& sql) {
+    auto it = cached_.find(sql);
+    if (it == cached_.end()) {
+      if (cached_.size() >= 64) cached_.clear();
+      it = cached_.emplace(sql, std::make_unique<Stmt>(db_, sql.c_str())).first;
+    }
+    it->second->Reset();
+    return *it->second;
+  }
+
+  // Drops the descendants of the sets [from, to) of the batch, and those removed themselves.
+  void DeleteSubtrees(const WriteBatch& b, std::size_t from, std::size_t to) {
+    std::vector<std::string> params;
+    // Plain "?" in order: SQLite looks numbered ones up in a list, quadratic in their count.
+    auto ph = [&](std::string v) {
+      params.push_back(std::move(v));
+      return std::string("?");
+    };
+    // Only ORs of key ranges: another term (even "false") would make SQLite scan the table.
+    std::string sql = "DELETE FROM nodes WHERE ";
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) sql += " OR ";
+      sql += "(path>=";
+      sql += ph(b.cleared[i] + "/");
+      sql += " AND path<";
+      sql += ph(b.cleared[i] + "0");
+      sql += ")";
+    }
+    std::string removed;
+    for (std::size_t i = from; i < to; ++i)
+      if (b.removed[i]) {
+        if (!removed.empty()) removed += ",";
+        removed += ph(b.cleared[i]);
+      }
+    if (!removed.empty()) sql += " OR path IN (" + removed + ")";
+    Stmt& del = Cached(sql);
+    for (std::size_t i = 0; i < params.size(); ++i) del.Bind(static_cast<int>(i + 1), params[i]);
+    del.Exec();
+  }
+
+  // Writes rows [from, to): with their values, replacing rows at the same paths, or as objects,
+  // turning scalars at those paths into objects and leaving objects as they are.
+  void WriteRows(const std::vector<TreeRow>& rows, std::size_t from, std::size_t to,
+                 bool withValue) {
+    const int width = withValue ? 13 : 9;
+    std::string sql =
+        "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+        "parent_key_class,parent_key_int,rank,num,txt,json) VALUES ";
+    for (std::size_t i = from; i < to; ++i) {
+      sql += i == from ? "(?" : ",(?";
+      for (int k = 2; k <= width; ++k) sql += ",?";
+      sql += withValue ? ")" : ",5,NULL,NULL,NULL)";
+    }
+    // Every other column follows from the path.
+    sql += withValue ? " ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,"
+                       "txt=excluded.txt,json=excluded.json"
+                     : " ON CONFLICT(path) DO UPDATE SET rank=5,num=NULL,txt=NULL,json=NULL "
+                       "WHERE rank<>5";
+    Stmt& ins = Cached(sql);
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& r = rows[i];
+      const int o = static_cast<int>(i - from) * width;
+      ins.Bind(o + 1, r.path).Bind(o + 2, *r.parent).Bind(o + 3, r.grandparent);
+      ins.Bind(o + 4, r.name).Bind(o + 5, r.keyClass).Bind(o + 6, r.keyInt);
+      ins.Bind(o + 7, r.parentName).Bind(o + 8, r.parentKeyClass).Bind(o + 9, r.parentKeyInt);
+      if (withValue)
+        ins.Bind(o + 10, r.rank).Bind(o + 11, r.num).Bind(o + 12, r.text).Bind(o + 13, r.json);
+    }
+    ins.Exec();
+  }
+
   void ExecScript(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -439,6 +485,7 @@ class SqliteStorage final : public Storage {
 
   sqlite3* db_ = nullptr;
   std::mutex mu_;
+  std::map<std::string, std::unique_ptr<Stmt>> cached_;
 };
 
 }  // namespace

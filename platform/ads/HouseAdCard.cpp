@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Draw2D.h"
 
@@ -78,6 +79,87 @@ void StageAnimation(Draw2D& d, Rect stage, float u, double clock) {
   }
 }
 
+// Draw2D does not measure text: an average glyph is taken as this share of the size, a little
+// wide for Latin text, so that lines fit rather than clip.
+constexpr float kGlyphWidth = 0.6f;
+constexpr float kLineHeight = 1.15f;
+
+// Code points, not bytes: creatives' texts are UTF-8.
+std::size_t Glyphs(const std::string& s) {
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string FirstGlyphs(const std::string& s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0) break;
+  return s.substr(0, i);
+}
+
+// Breaks at spaces into lines of at most `perLine` glyphs; overlong words are cut.
+std::vector<std::string> Wrap(const std::string& text, std::size_t perLine) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(start, end - start);
+    start = end + 1;
+    if (word.empty()) continue;
+    if (!line.empty() && Glyphs(line) + 1 + Glyphs(word) <= perLine) {
+      line += ' ';
+      line += word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(line);
+    while (Glyphs(word) > perLine) {
+      std::string head = FirstGlyphs(word, perLine);
+      lines.push_back(head);
+      word.erase(0, head.size());
+    }
+    line = word;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+struct FittedText {
+  std::vector<std::string> lines;
+  float size = 0;
+};
+
+// The largest size from `maxSize` down to `minSize` at which the text fits `box`; what does
+// not fit at `minSize` is cut short with an ellipsis.
+FittedText Fit(const std::string& text, Rect box, float maxSize, float minSize) {
+  FittedText t;
+  for (t.size = maxSize;; t.size = std::max(minSize, t.size * 0.92f)) {
+    auto perLine = static_cast<std::size_t>(std::max(1.0f, box.w / (kGlyphWidth * t.size)));
+    auto maxLines = static_cast<std::size_t>(std::max(1.0f, box.h / (kLineHeight * t.size)));
+    t.lines = Wrap(text, perLine);
+    if (t.lines.size() <= maxLines) return t;
+    if (t.size <= minSize) {
+      t.lines.resize(maxLines);
+      std::string& last = t.lines.back();
+      last = FirstGlyphs(last, perLine > 3 ? perLine - 3 : 0) + "...";
+      return t;
+    }
+  }
+}
+
+void DrawFitted(Draw2D& d, const FittedText& t, Rect box, Color c, bool bold, float shadow) {
+  float lh = t.size * kLineHeight;
+  float top = box.y + (box.h - lh * static_cast<float>(t.lines.size())) / 2;
+  for (std::size_t i = 0; i < t.lines.size(); ++i) {
+    Rect r{box.x, top + lh * static_cast<float>(i), box.w, lh};
+    if (shadow > 0)
+      d.DrawText(t.lines[i], {r.x + shadow / 2, r.y + shadow, r.w, r.h}, t.size, {0, 0, 0, 0.45f},
+                 TextAlign::Center, bold);
+    d.DrawText(t.lines[i], r, t.size, c, TextAlign::Center, bold);
+  }
+}
+
 }  // namespace
 
 HouseAdLayout LayOutHouseAd(Vec2 screen) {
@@ -134,16 +216,30 @@ void DrawHouseAd(Draw2D& d, const HouseAdView& v) {
     Bar(d, {c.x - arm, c.y + arm}, {c.x + arm, c.y - arm}, 10 * u, ink);
   }
 
-  d.DrawText("TILEFALL", {f.ox + 3 * u, f.oy + 250 * u + 6 * u, 1080 * u, 170 * u}, 150 * u,
-             {0, 0, 0, 0.45f}, TextAlign::Center, true);
-  d.DrawText("TILEFALL", f.R(0, 250, 1080, 170), 150 * u, {1, 1, 1, 1}, TextAlign::Center, true);
+  const bool served = !v.title.empty() || !v.text.empty();
+  if (served) {
+    // The creative's own words, in the space between the top row, the stage and the button.
+    Rect title = f.R(40, 210, 1000, 240);
+    if (!v.title.empty())
+      DrawFitted(d, Fit(v.title, title, 150 * u, 60 * u), title, {1, 1, 1, 1}, true, 6 * u);
+  } else {
+    d.DrawText("TILEFALL", {f.ox + 3 * u, f.oy + 250 * u + 6 * u, 1080 * u, 170 * u}, 150 * u,
+               {0, 0, 0, 0.45f}, TextAlign::Center, true);
+    d.DrawText("TILEFALL", f.R(0, 250, 1080, 170), 150 * u, {1, 1, 1, 1}, TextAlign::Center, true);
+  }
 
   StageAnimation(d, l.stage, u, v.clockSeconds);
 
-  d.DrawText("New songs every week", f.R(40, 1400, 1000, 90), 66 * u, {1, 1, 1, 1},
-             TextAlign::Center, true);
-  d.DrawText("Tap, hold and swipe to the beat", f.R(40, 1490, 1000, 70), 44 * u,
-             {0.8f, 0.82f, 1, 0.85f}, TextAlign::Center, false);
+  if (served) {
+    Rect text = f.R(40, 1370, 1000, 300);
+    if (!v.text.empty())
+      DrawFitted(d, Fit(v.text, text, 66 * u, 36 * u), text, {1, 1, 1, 1}, false, 0);
+  } else {
+    d.DrawText("New songs every week", f.R(40, 1400, 1000, 90), 66 * u, {1, 1, 1, 1},
+               TextAlign::Center, true);
+    d.DrawText("Tap, hold and swipe to the beat", f.R(40, 1490, 1000, 70), 44 * u,
+               {0.8f, 0.82f, 1, 0.85f}, TextAlign::Center, false);
+  }
 
   Rect a = l.action;
   if (v.actionHeld) a = {a.x + a.w * 0.025f, a.y + a.h * 0.025f, a.w * 0.95f, a.h * 0.95f};

@@ -1,13 +1,18 @@
 #pragma once
+#include <string>
+
 #include "platform/core/Math.h"
 
 namespace tf {
 
 class Draw2D;
 
-// The full-screen house advertisement (for Tilefall itself): a title, a small animation of
-// falling tiles, a call to action, and the countdown after which a close control appears.
+// The full-screen house advertisement: a title, a small animation of falling tiles, a call to
+// action, and the countdown after which a close control appears. Without a title and text of
+// its own (a served creative's) the card advertises the game itself.
 struct HouseAdView {
+  std::string title;
+  std::string text;
   bool rewarded = false;
   double secondsLeft = 0;   // of the countdown; the close control shows at 0
   double clockSeconds = 0;  // real time, for the animation

@@ -121,8 +121,14 @@ void HttpAdService::Load(const std::string& adUnitId, AdLoadListener* listener) 
            return;
          }
          const Json& c = answer["creative"];
+         // A field of another type counts as missing rather than failing the load.
+         auto text = [&](const char* key) {
+           return c.contains(key) && c[key].is_string() ? c[key].get<std::string>() : std::string();
+         };
          Creative creative;
-         creative.id = c.value("id", "");
+         creative.id = text("id");
+         creative.title = text("title");
+         creative.text = text("text");
          creative.rewarded = answer.value("format", "") == "rewarded";
          double fallback = creative.rewarded ? kRewardedSeconds : kInterstitialSeconds;
          creative.seconds = c.contains("seconds") && c["seconds"].is_number()
@@ -232,6 +238,8 @@ void HttpAdService::Close() {
 void HttpAdService::Draw(Draw2D& draw) {
   if (!show_) return;
   HouseAdView view;
+  view.title = show_->creative.title;
+  view.text = show_->creative.text;
   view.rewarded = show_->creative.rewarded;
   view.secondsLeft = SecondsLeft();
   view.clockSeconds = time_.RealTimeMs() / 1000.0;

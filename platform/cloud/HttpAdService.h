@@ -58,6 +58,7 @@ class HttpAdService final : public AdService {
   class Screen;
   struct Creative {
     std::string id;
+    std::string title, text;  // shown on the card
     bool rewarded = false;
     double seconds = 0;
   };

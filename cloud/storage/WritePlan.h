@@ -1,0 +1,80 @@
+#pragma once
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cloud/storage/Storage.h"
+
+namespace tf::cloud {
+
+// A tree write as a few set-wise statements instead of several per child. The sets of a write
+// apply in order; consecutive sets whose paths are disjoint (none at or below another) commute,
+// so each such run becomes one batch: drop the old subtrees, prune the ancestors that removals
+// leave empty, make the ancestors of the written values objects, write the rows.
+struct WriteBatch {
+  bool root = false;                 // the run is one write of the whole tree
+  std::vector<std::string> cleared;  // paths whose descendants are dropped
+  std::vector<bool> removed;         // cleared[i] was set to null: it is dropped itself too
+  std::vector<std::string> prune;    // deepest first: dropped if an object left without children
+  std::vector<TreeRow> ancestors;    // made objects, as they were or fresh
+  std::vector<TreeRow> rows;         // written, replacing a row at the same path
+};
+
+inline std::vector<std::string> AncestorsOf(const std::string& path) {
+  std::vector<std::string> out;
+  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+    out.push_back(path.substr(0, slash));
+  return out;
+}
+
+inline std::vector<WriteBatch> PlanWrite(const TreeWrite& write) {
+  std::vector<WriteBatch> out;
+  std::size_t i = 0;
+  while (i < write.sets.size()) {
+    WriteBatch b;
+    if (write.sets[i].first.empty()) {
+      b.root = true;
+      const auto& value = write.sets[i].second;
+      if (!value.is_null())
+        for (auto& [k, v] : value.items()) FlattenRows(k, v, b.rows);
+      out.push_back(std::move(b));
+      ++i;
+      continue;
+    }
+    std::set<std::string> paths, written, emptied;
+    for (; i < write.sets.size(); ++i) {
+      const auto& [path, value] = write.sets[i];
+      if (path.empty()) break;
+      auto ancestors = AncestorsOf(path);
+      auto below = paths.lower_bound(path + "/");
+      bool overlaps =
+          paths.count(path) > 0 ||
+          (below != paths.end() && below->compare(0, path.size() + 1, path + "/") == 0) ||
+          std::any_of(ancestors.begin(), ancestors.end(),
+                      [&](const std::string& a) { return paths.count(a) > 0; });
+      if (overlaps) break;
+      paths.insert(path);
+      b.cleared.push_back(path);
+      b.removed.push_back(value.is_null());
+      if (value.is_null()) {
+        emptied.insert(ancestors.begin(), ancestors.end());
+      } else {
+        written.insert(ancestors.begin(), ancestors.end());
+        FlattenRows(path, value, b.rows);
+      }
+    }
+    // An ancestor of a written value ends up an object with children, whatever the removals did.
+    for (auto& a : emptied)
+      if (!written.count(a)) b.prune.push_back(a);
+    std::stable_sort(
+        b.prune.begin(), b.prune.end(), [](const std::string& x, const std::string& y) {
+          return std::count(x.begin(), x.end(), '/') > std::count(y.begin(), y.end(), '/');
+        });
+    for (auto& a : written) b.ancestors.push_back(MakeRow(a, Json::object()));
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+}  // namespace tf::cloud
