@@ -42,15 +42,6 @@ void GameController::Reflect(TypeBuilder<GameController>& t) {
   t.Method("GoHome", &GameController::GoHome);
 }
 
-namespace {
-void SetShown(GameObject* o, bool shown) {
-  if (o) o->SetActive(shown);
-}
-void SetShown(Text* t, bool shown) {
-  if (t) t->gameObject->SetActive(shown);
-}
-}  // namespace
-
 void GameController::Start() {
   interstitialAds = FindObjectOfType<InterstitialAds>();
   rewardedAds = FindObjectOfType<RewardedAds>();

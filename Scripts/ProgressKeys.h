@@ -1,5 +1,7 @@
 #pragma once
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 // The progress record: every key of LocalStore that holds player progress, its default, and
@@ -55,5 +57,12 @@ inline int StarDivisorOf(int songIndex) {
 
 // The player's node under "Users": the device identifier for a guest, the user id otherwise.
 inline constexpr const char* UsersRoot = "Users";
+
+// Numbers of the record are 32-bit: sums that would pass the limits stop at them.
+inline int32_t Saturated(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
 
 }  // namespace tf::progress

@@ -62,15 +62,6 @@ void LoginScript::Reflect(TypeBuilder<LoginScript>& t) {
 }
 
 namespace {
-void SetShown(GameObject* o, bool shown) {
-  if (o) o->SetActive(shown);
-}
-void SetShown(Component* c, bool shown) {
-  if (c) c->gameObject->SetActive(shown);
-}
-void SetText(Text* t, const std::string& text) {
-  if (t) t->text = text;
-}
 void OnClick(Button* b, std::function<void()> action) {
   if (b) b->AddListener(std::move(action));
 }
@@ -485,9 +476,12 @@ Task<Result<void>> LoginScript::GetAndSetData(DataSnapshot Data) {
   co_return Result<void>::Ok();
 }
 
-Task<Result<DataSnapshot>> LoginScript::ReadNode(std::string Id) {
+Task<Result<void>> LoginScript::RestoreFrom(std::string Id) {
   if (!databaseReference) co_return ServiceError{0, "The database is not connected"};
-  co_return co_await databaseReference.Child(progress::UsersRoot).Child(Id).GetValueAsync();
+  Result<DataSnapshot> node =
+      co_await databaseReference.Child(progress::UsersRoot).Child(Id).GetValueAsync();
+  if (node.Failed()) co_return node.Error();
+  co_return co_await GetAndSetData(node.Value());
 }
 
 void LoginScript::CompleteSignIn() {
@@ -597,9 +591,7 @@ Task<> LoginScript::SignUp() {
     SetText(signUpMessage, "Please Verify Email First!");
     co_return;
   }
-  Result<DataSnapshot> node = co_await ReadNode(currentUser->userId);
-  Result<void> restored = node.Error();
-  if (node) restored = co_await GetAndSetData(node.Value());
+  Result<void> restored = co_await RestoreFrom(currentUser->userId);
   if (restored.Failed()) {
     Log().Error("Sign-in failed: " + restored.Error().message);
     co_return;
@@ -636,9 +628,7 @@ Task<> LoginScript::Login() {
     }
     co_return;
   }
-  Result<DataSnapshot> node = co_await ReadNode(currentUser->userId);
-  Result<void> restored = node.Error();
-  if (node) restored = co_await GetAndSetData(node.Value());
+  Result<void> restored = co_await RestoreFrom(currentUser->userId);
   if (restored.Failed()) {
     Log().Error("Sign-in failed: " + restored.Error().message);
     co_return;
@@ -655,9 +645,7 @@ Task<> LoginScript::SignInAnonymously() {
     if (signedIn) {
       currentUser = signedIn.Value();
       // Guest progress belongs to the device, whichever anonymous account holds it.
-      Result<DataSnapshot> node = co_await ReadNode(deviceID);
-      outcome = node.Error();
-      if (node) outcome = co_await GetAndSetData(node.Value());
+      outcome = co_await RestoreFrom(deviceID);
     } else {
       outcome = signedIn.Error();
     }

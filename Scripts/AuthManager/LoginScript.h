@@ -102,7 +102,8 @@ class LoginScript : public Component {
   void SyncProfileData(const std::string& Difficulty, std::map<std::string, Json>& userData);
   Task<Result<void>> PerformLogOut(std::string Action);
   // Reads "Users"/<id> once.
-  Task<Result<DataSnapshot>> ReadNode(std::string Id);
+  // Reads the player's node and restores from it (or makes it the first cloud copy).
+  Task<Result<void>> RestoreFrom(std::string Id);
   // The end of every sign-in: the device is decided, then the daily check and the song list.
   void CompleteSignIn();
   // Runs an operation as a task of this component and hands back its outcome as a future, so

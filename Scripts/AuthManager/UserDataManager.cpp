@@ -64,12 +64,6 @@ void UserDataManager::Reflect(TypeBuilder<UserDataManager>& t) {
 }
 
 namespace {
-void SetShown(GameObject* o, bool shown) {
-  if (o) o->SetActive(shown);
-}
-void SetText(Text* t, const std::string& value) {
-  if (t) t->text = value;
-}
 Image* ImageOf(Button* b) {
   return b ? b->gameObject->GetComponent<Image>() : nullptr;
 }

@@ -30,15 +30,6 @@ void Controller::Reflect(TypeBuilder<Controller>& t) {
   t.Method("CheckCoins", &Controller::CheckCoins);
 }
 
-namespace {
-void SetText(Text* widget, const std::string& text) {
-  if (widget) widget->text = text;
-}
-void SetShown(Button* button, bool shown) {
-  if (button) button->gameObject->SetActive(shown);
-}
-}  // namespace
-
 void Controller::Start() {
   loginScript = FindObjectOfType<LoginScript>();
   // Until the player has chosen how to play, the account screens lay the list out later.

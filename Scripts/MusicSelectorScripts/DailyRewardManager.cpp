@@ -29,18 +29,6 @@ void DailyRewardManager::Reflect(TypeBuilder<DailyRewardManager>& t) {
 }
 
 namespace {
-void SetShown(GameObject* o, bool shown) {
-  if (o) o->SetActive(shown);
-}
-void SetText(Text* t, const std::string& value) {
-  if (t) t->text = value;
-}
-// Balances and streaks stay within the store's 32-bit numbers, however large they grew.
-int32_t Saturated(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 struct DayReward {
   int coins;
@@ -69,7 +57,7 @@ void DailyRewardManager::CheckLastLogin() {
       int stored = Store().GetInt(progress::Streak, 0);
       // A negative count is no streak to continue.
       if (stored >= 0) {
-        Streak = Saturated(int64_t{stored} + 1);
+        Streak = progress::Saturated(int64_t{stored} + 1);
         Offer();
         return;
       }
@@ -102,13 +90,13 @@ void DailyRewardManager::OnClaimClick() {
   // The moment of the check is recorded, so an offer claimed after midnight counts for the day
   // on which it was offered.
   store.SetString(progress::LastLoginDate, DeviceServices::FormatDateTime(currentDateTime));
-  store.SetInt(progress::TotalCoins, Saturated(coins));
-  store.SetInt(progress::TotalDiamonds, Saturated(diamonds));
+  store.SetInt(progress::TotalCoins, progress::Saturated(coins));
+  store.SetInt(progress::TotalDiamonds, progress::Saturated(diamonds));
   store.SetInt(progress::Streak, Streak);
   store.Save();
   if (loginScript) StartTask(loginScript->Sync(false));
-  SetText(TotalCoinsText, std::to_string(Saturated(coins)));
-  SetText(TotalDiamondsText, std::to_string(Saturated(diamonds)));
+  SetText(TotalCoinsText, std::to_string(progress::Saturated(coins)));
+  SetText(TotalDiamondsText, std::to_string(progress::Saturated(diamonds)));
   SetShown(DailyRewardPannel, false);
   SetShown(ClaimedRewardPannel, true);
 }

@@ -38,18 +38,6 @@ void ProfileManager::Reflect(TypeBuilder<ProfileManager>& t) {
 }
 
 namespace {
-void SetShown(GameObject* o, bool shown) {
-  if (o) o->SetActive(shown);
-}
-void SetText(Text* t, const std::string& value) {
-  if (t) t->text = value;
-}
-// Thresholds, rewards and balances stay within the store's 32-bit numbers.
-int32_t Saturated(int64_t v) {
-  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 // Length in 16-bit text units: one per character, two for characters beyond the first plane
 // (four-byte UTF-8 sequences).
@@ -109,7 +97,7 @@ void ProfileManager::LoadPlayerData() {
   totalExp = store.GetInt(progress::TotalExp, 0);
   requiredExp = store.GetInt(progress::RequiredExp, progress::DefaultRequiredExp);
   level = store.GetInt(progress::Level, progress::DefaultLevel);
-  currentExp = Saturated(int64_t{2000} * level + 2000);
+  currentExp = progress::Saturated(int64_t{2000} * level + 2000);
 }
 
 void ProfileManager::HandleLevelUp() {
@@ -117,10 +105,10 @@ void ProfileManager::HandleLevelUp() {
   // One level per home-scene start; it becomes permanent only when the reward is claimed.
   const int L = level;
   rewardDiamonds = L % 10 == 0 ? 10 : 2;
-  requiredExp = Saturated(int64_t{requiredExp} + currentExp);
-  rewardCoins = Saturated(int64_t{2000} * L);
+  requiredExp = progress::Saturated(int64_t{requiredExp} + currentExp);
+  rewardCoins = progress::Saturated(int64_t{2000} * L);
   SetText(PreviousLevelText, std::to_string(L));
-  level = Saturated(int64_t{L} + 1);
+  level = progress::Saturated(int64_t{L} + 1);
   SetText(CurrentLevelText, std::to_string(level));
   SetText(RewardCoinsText1, std::to_string(rewardCoins));
   SetText(RewardCoinsText, std::to_string(rewardCoins));
@@ -133,7 +121,7 @@ void ProfileManager::UpdateUI() {
   std::string exp = std::to_string(totalExp) + "/" + std::to_string(requiredExp);
   SetText(TotalExpText, "Exp: " + exp);
   SetText(TotalExpText1,
-          "Exp: " + exp + " (Lvl " + std::to_string(Saturated(int64_t{level} + 1)) + ")");
+          "Exp: " + exp + " (Lvl " + std::to_string(progress::Saturated(int64_t{level} + 1)) + ")");
   SetText(ProfileLevelText, "Lvl: " + std::to_string(level));
   SetText(LevelText, "Lvl: " + std::to_string(level));
 }
@@ -181,8 +169,9 @@ Task<> ProfileManager::SaveUserNameRoutine() {
 
 void ProfileManager::ClaimReward() {
   LocalStore& store = Store();
-  int32_t coins = Saturated(int64_t{store.GetInt(progress::TotalCoins, 0)} + rewardCoins);
-  int32_t diamonds = Saturated(int64_t{store.GetInt(progress::TotalDiamonds, 0)} + rewardDiamonds);
+  int32_t coins = progress::Saturated(int64_t{store.GetInt(progress::TotalCoins, 0)} + rewardCoins);
+  int32_t diamonds =
+      progress::Saturated(int64_t{store.GetInt(progress::TotalDiamonds, 0)} + rewardDiamonds);
   store.SetInt(progress::RequiredExp, requiredExp);
   store.SetInt(progress::Level, level);
   store.SetInt(progress::TotalCoins, coins);

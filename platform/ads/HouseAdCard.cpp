@@ -253,4 +253,42 @@ void DrawHouseAd(Draw2D& d, const HouseAdView& v) {
              {1, 1, 1, 0.45f}, TextAlign::Center, false);
 }
 
+namespace {
+Vec2 TouchCentre(Rect r, Vec2 screen) {
+  return {r.x + r.w / 2, screen.y - (r.y + r.h / 2)};
+}
+}  // namespace
+
+Vec2 HouseAdCloseControl(Vec2 screen) {
+  return TouchCentre(LayOutHouseAd(screen).close, screen);
+}
+
+Vec2 HouseAdActionControl(Vec2 screen) {
+  return TouchCentre(LayOutHouseAd(screen).action, screen);
+}
+
+HouseAdPress::Released HouseAdPress::Touch(Vec2 screen, bool closable, int fingerId, Vec2 position,
+                                           bool began, bool ended) {
+  HouseAdLayout layout = LayOutHouseAd(screen);
+  Vec2 p{position.x, screen.y - position.y};
+  // The close control takes a finger's width around it.
+  float slack = 24 * layout.unit;
+  Rect close{layout.close.x - slack, layout.close.y - slack, layout.close.w + 2 * slack,
+             layout.close.h + 2 * slack};
+  if (began && finger_ < 0) {
+    if (closable && close.Contains(p)) {
+      finger_ = fingerId;
+      onClose_ = true;
+    } else if (layout.action.Contains(p)) {
+      finger_ = fingerId;
+      onClose_ = false;
+    }
+    return Released::Nothing;
+  }
+  if (!ended || fingerId != finger_) return Released::Nothing;
+  finger_ = -1;
+  if (onClose_) return close.Contains(p) ? Released::Close : Released::Nothing;
+  return layout.action.Contains(p) ? Released::Action : Released::Nothing;
+}
+
 }  // namespace tf

@@ -31,6 +31,24 @@ struct HouseAdLayout {
 };
 HouseAdLayout LayOutHouseAd(Vec2 screen);
 
+// Presses on the card's two controls: a control acts when the finger that pressed it is lifted
+// over it. Positions are touch coordinates (screen pixels, origin bottom left, y up).
+class HouseAdPress {
+ public:
+  enum class Released { Nothing, Close, Action };
+  Released Touch(Vec2 screen, bool closable, int fingerId, Vec2 position, bool began, bool ended);
+  bool CloseHeld() const { return finger_ >= 0 && onClose_; }
+  bool ActionHeld() const { return finger_ >= 0 && !onClose_; }
+
+ private:
+  int finger_ = -1;  // the finger pressing a control, and which one
+  bool onClose_ = false;
+};
+
+// The centres of the controls in touch coordinates, for tests and scripted input.
+Vec2 HouseAdCloseControl(Vec2 screen);
+Vec2 HouseAdActionControl(Vec2 screen);
+
 void DrawHouseAd(Draw2D& draw, const HouseAdView& view);
 
 }  // namespace tf

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/ads/HouseAdCard.h"
 #include "platform/core/Math.h"
 #include "platform/services/AdService.h"
 
@@ -75,8 +76,7 @@ class HouseAdService final : public AdService {
     double startMs;
     double seconds;
     bool rewarded;
-    int finger = -1;  // the finger pressing a control, and which one
-    bool onClose = false;
+    HouseAdPress press{};
     bool closing = false;
   };
   void Touch(int fingerId, Vec2 position, bool began, bool ended);

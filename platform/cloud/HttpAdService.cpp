@@ -175,50 +175,31 @@ double HttpAdService::SecondsLeft() const {
 }
 
 Vec2 HttpAdService::CloseControl() const {
-  Vec2 screen = screenSize_();
-  Rect r = LayOutHouseAd(screen).close;
-  return {r.x + r.w / 2, screen.y - (r.y + r.h / 2)};
+  return HouseAdCloseControl(screenSize_());
 }
 
 Vec2 HttpAdService::ActionControl() const {
-  Vec2 screen = screenSize_();
-  Rect r = LayOutHouseAd(screen).action;
-  return {r.x + r.w / 2, screen.y - (r.y + r.h / 2)};
+  return HouseAdActionControl(screenSize_());
 }
 
 void HttpAdService::Touch(int fingerId, Vec2 position, bool began, bool ended) {
   if (!show_ || show_->closing) return;
-  Vec2 screen = screenSize_();
-  HouseAdLayout layout = LayOutHouseAd(screen);
-  Vec2 p{position.x, screen.y - position.y};
-  // The close control takes a finger's width around it.
-  float slack = 24 * layout.unit;
-  Rect close{layout.close.x - slack, layout.close.y - slack, layout.close.w + 2 * slack,
-             layout.close.h + 2 * slack};
-  if (began && show_->finger < 0) {
-    if (Closable() && close.Contains(p)) {
-      show_->finger = fingerId;
-      show_->onClose = true;
-    } else if (layout.action.Contains(p)) {
-      show_->finger = fingerId;
-      show_->onClose = false;
+  switch (show_->press.Touch(screenSize_(), Closable(), fingerId, position, began, ended)) {
+    case HouseAdPress::Released::Close:
+      Close();
+      break;
+    case HouseAdPress::Released::Action: {
+      Count(*show_, "click");
+      auto listener = show_->listener;
+      auto alive = show_->alive;
+      auto unit = show_->unit;
+      Later([listener, alive, unit] {
+        if (alive.lock()) listener->OnShowClick(unit);
+      });
+      break;
     }
-    return;
-  }
-  if (!ended || fingerId != show_->finger) return;
-  show_->finger = -1;
-  if (show_->onClose) {
-    if (close.Contains(p)) Close();
-    return;
-  }
-  if (layout.action.Contains(p)) {
-    Count(*show_, "click");
-    auto listener = show_->listener;
-    auto alive = show_->alive;
-    auto unit = show_->unit;
-    Later([listener, alive, unit] {
-      if (alive.lock()) listener->OnShowClick(unit);
-    });
+    case HouseAdPress::Released::Nothing:
+      break;
   }
 }
 
@@ -244,8 +225,8 @@ void HttpAdService::Draw(Draw2D& draw) {
   view.secondsLeft = SecondsLeft();
   view.clockSeconds = time_.RealTimeMs() / 1000.0;
   view.testMode = testMode_;
-  view.closeHeld = show_->finger >= 0 && show_->onClose;
-  view.actionHeld = show_->finger >= 0 && !show_->onClose;
+  view.closeHeld = show_->press.CloseHeld();
+  view.actionHeld = show_->press.ActionHeld();
   DrawHouseAd(draw, view);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ads/HouseAdCard.h"
 #include "platform/core/Json.h"
 #include "platform/core/Math.h"
 #include "platform/services/AdService.h"
@@ -68,8 +69,7 @@ class HttpAdService final : public AdService {
     AdShowListener* listener;
     std::weak_ptr<int> alive;
     double startMs;
-    int finger = -1;
-    bool onClose = false;
+    HouseAdPress press{};
     bool closing = false;
   };
   void Post(const std::string& path, const Json& body,

@@ -128,4 +128,15 @@ class InputField : public Component {
   std::vector<std::function<void(const std::string&)>> onValueChanged;
 };
 
+// Shown, hidden and written through scene references that a scene may leave unset.
+inline void SetShown(GameObject* object, bool shown) {
+  if (object) object->SetActive(shown);
+}
+inline void SetShown(Component* widget, bool shown) {
+  if (widget) widget->gameObject->SetActive(shown);
+}
+inline void SetText(Text* widget, const std::string& text) {
+  if (widget) widget->text = text;
+}
+
 }  // namespace tf
