@@ -1,5 +1,7 @@
 -- wrk script: one connection per thread (run with -t N -c N), each a player with its own
--- session writing or reading its own node. Arguments: MODE (upload|read) TOKENS BODIES.
+-- session writing or reading its own node. Arguments: MODE (upload|read) TOKENS BODIES, where
+-- BODIES holds one record template per player (setup.py): every "__N__" in it becomes a
+-- counter that grows with each request, so that each upload changes those values.
 local next_index = 0
 
 function setup(thread)
@@ -16,22 +18,25 @@ local function line(file, n)
   error("no line " .. n .. " in " .. file)
 end
 
-local req
+local req, path, headers, template
+local count = 0
 
 function init(args)
   local mode, tokens, bodies = args[1], args[2], args[3]
   local device, token = line(tokens, index):match("^(%S+) (%S+)$")
-  local headers = {["Authorization"] = "Bearer " .. token,
-                   ["Content-Type"] = "application/json"}
+  headers = {["Authorization"] = "Bearer " .. token, ["Content-Type"] = "application/json"}
+  path = "/v1/tree/Users/" .. device
   if mode == "upload" then
-    req = wrk.format("PATCH", "/v1/tree/Users/" .. device, headers, line(bodies, index))
+    template = line(bodies, index)
   else
-    req = wrk.format("GET", "/v1/tree/Users/" .. device .. "/TotalScoreEasy", headers)
+    req = wrk.format("GET", path .. "/TotalScoreEasy", headers)
   end
 end
 
 function request()
-  return req
+  if not template then return req end
+  count = count + 1
+  return wrk.format("PATCH", path, headers, (template:gsub("__N__", tostring(count))))
 end
 
 function done(summary, latency, requests)

@@ -82,10 +82,11 @@ settle() { # wrk leaves requests queued in the service when it stops: let them d
   done
 }
 
-wrk_load() { # MODE
+wrk_load() { # upload song|all, or read
   settle
   wrk -t"$CLIENTS" -c"$CLIENTS" -d"${DURATION}s" --timeout 10s -s "$here/load.lua" \
-    "http://127.0.0.1:$PORT" -- "$1" "$work/tokens.txt" "$work/bodies.txt" | grep '^RESULT'
+    "http://127.0.0.1:$PORT" -- "$1" "$work/tokens.txt" "$work/bodies-${2:-song}.txt" |
+    grep '^RESULT'
 }
 
 leaderboard() { # BACKEND
@@ -130,17 +131,21 @@ for backend in $BACKENDS; do
     psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/fill-pg.sql" >/dev/null
   fi
   echo "  filled $PLAYERS players in $(echo "$(date +%s.%N) - $t0" | bc) s"
-  python3 "$here/setup.py" "http://127.0.0.1:$PORT" "$CLIENTS" "$work/tokens.txt" "$work/bodies.txt"
-  row "$backend" "upload 68 children, $CLIENTS clients" "$(wrk_load upload | fmt)"
+  python3 "$here/setup.py" "http://127.0.0.1:$PORT" "$CLIENTS" "$work/tokens.txt" "$work/bodies"
+  row "$backend" "upload, 12 of 68 changed, $CLIENTS clients" "$(wrk_load upload song | fmt)"
+  row "$backend" "upload, 60 of 68 changed, $CLIENTS clients" "$(wrk_load upload all | fmt)"
   row "$backend" "read one child, $CLIENTS clients" "$(wrk_load read | fmt)"
   if [[ $backend == postgresql ]]; then
-    settle
-    psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
-    (cd "$work" && pgbench -n -M extended -c "$CLIENTS" -j 8 -T "$DURATION" -l \
-      --log-prefix=pgb -f pgbench-upload.sql "$db" >"$work/pgbench.out" 2>&1) ||
-      { cat "$work/pgbench.out" >&2; exit 1; }
-    row "pgbench" "same upload statements, $CLIENTS clients" \
-      "$(python3 "$here/pct.py" "$DURATION" "$work"/pgb.* | fmt)"
+    for mode in song all; do
+      settle
+      psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
+      rm -f "$work"/pgb.*
+      (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j 8 -T "$DURATION" -l \
+        --log-prefix=pgb -f "pgbench-upload-$mode.sql" "$db" >"$work/pgbench.out" 2>&1) ||
+        { cat "$work/pgbench.out" >&2; exit 1; }
+      row "pgbench" "same statements ($mode), $CLIENTS clients" \
+        "$(python3 "$here/pct.py" "$DURATION" "$work"/pgb.* | fmt)"
+    done
   fi
   settle
   leaderboard "$backend"

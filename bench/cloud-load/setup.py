@@ -1,10 +1,11 @@
 """Signs in N guest players (one device each), uploads each one's record once (so that reads
-find it) and writes "deviceId token" lines and the upload bodies, one line per player."""
+find it) and writes "deviceId token" lines and the upload body templates (BODIES-song.txt,
+BODIES-all.txt, see record.template), one line per player."""
 import json
 import sys
 import urllib.request
 
-from record import record
+from record import body, record
 
 
 def call(base, method, path, body, token=None):
@@ -28,8 +29,9 @@ def main():
         lines.append(f"{device} {token}\n")
     with open(out, "w") as f:
         f.writelines(lines)
-    with open(bodies, "w") as f:
-        f.writelines(json.dumps(record(i), separators=(",", ":")) + "\n" for i in range(count))
+    for mode in ("song", "all"):
+        with open(f"{bodies}-{mode}.txt", "w") as f:
+            f.writelines(body(i, mode) + "\n" for i in range(count))
 
 
 if __name__ == "__main__":

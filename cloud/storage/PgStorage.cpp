@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "cloud/storage/Storage.h"
@@ -108,12 +109,29 @@ struct Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
+  // Every statement is prepared once per connection: parsing and planning the long statements
+  // of a tree write cost more than running them.
   PGresult* Run(const char* sql, const std::vector<Param>& params) {
-    if (PQstatus(raw) != CONNECTION_OK) PQreset(raw);
+    if (PQstatus(raw) != CONNECTION_OK) {
+      PQreset(raw);
+      prepared.clear();  // a new server session knows none of them
+    }
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-    return PQexecParams(raw, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                        nullptr, 0);
+    const int count = static_cast<int>(values.size());
+    auto it = prepared.find(sql);
+    if (it == prepared.end()) {
+      if (prepared.size() >= kMaxPrepared) {
+        PQclear(PQexec(raw, "DEALLOCATE ALL"));
+        prepared.clear();
+      }
+      std::string name = "tf" + std::to_string(++preparedCount);
+      PGresult* p = PQprepare(raw, name.c_str(), sql, count, nullptr);
+      if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
+      PQclear(p);
+      it = prepared.emplace(sql, std::move(name)).first;
+    }
+    return PQexecPrepared(raw, it->second.c_str(), count, values.data(), nullptr, nullptr, 0);
   }
 
   Result Exec(const char* sql, const std::vector<Param>& params) { return Check(Run(sql, params)); }
@@ -145,6 +163,10 @@ struct Conn {
   void Simple(const char* sql) { Check(PQexec(raw, sql)); }
 
   PGconn* raw;
+  // Tree writes come in a few shapes (one per number of children), so this rarely fills.
+  static constexpr std::size_t kMaxPrepared = 256;
+  std::unordered_map<std::string, std::string> prepared;  // SQL text -> statement name
+  std::uint64_t preparedCount = 0;
 };
 
 class PgStorage final : public Storage {
@@ -499,12 +521,18 @@ class PgStorage final : public Storage {
   static void WriteRows(Conn& c, const std::vector<TreeRow>& ancestors,
                         const std::vector<TreeRow>& rows, std::size_t from, std::size_t to) {
     std::vector<Param> params;
+    // Outside the INSERT's own VALUES the parameters need their columns' types.
+    static const char* const kCasts[] = {
+        "", "", "", "", "::int", "::int8", "", "::int", "::int8", "::int", "::float8", "", ""};
     auto values = [&](const TreeRow& r, bool withValue) {
       std::string out = "(";
+      std::size_t column = 0;
       for (auto& p : RowParams(r, withValue)) {
         params.push_back(std::move(p));
         out += out.size() > 1 ? ",$" : "$";
         out += std::to_string(params.size());
+        if (withValue) out += kCasts[column];
+        ++column;
       }
       return out + (withValue ? ")" : ",5,NULL,NULL,NULL)");
     };
@@ -527,15 +555,21 @@ class PgStorage final : public Storage {
     if (from == to) {
       sql += "SELECT 1";
     } else {
-      sql += std::string("INSERT INTO ") + kNodeColumns + " VALUES ";
+      // Rows stored as they are written are left out before the upsert, which would lock them
+      // (a WAL record each) even with a false WHERE: the game sends its whole record every
+      // time, and most of it is as it was. The caller holds the node's lock.
+      sql += std::string("INSERT INTO ") + kNodeColumns + " SELECT * FROM (VALUES ";
       for (std::size_t i = from; i < to; ++i) {
         if (i > from) sql += ",";
         sql += values(rows[i], true);
       }
       // Every other column follows from the path.
       sql +=
-          " ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,"
-          "txt=excluded.txt,json=excluded.json";
+          ") AS v(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
+          "parent_key_int,rank,num,txt,json) WHERE NOT EXISTS(SELECT 1 FROM nodes n WHERE "
+          "n.path=v.path AND (n.rank,n.num,n.txt,n.json) IS NOT DISTINCT FROM "
+          "(v.rank,v.num,v.txt,v.json)) ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,"
+          "num=excluded.num,txt=excluded.txt,json=excluded.json";
     }
     c.Exec(sql.c_str(), params);
   }

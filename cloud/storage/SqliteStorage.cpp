@@ -112,7 +112,7 @@ class Stmt {
 
 class SqliteStorage final : public Storage {
  public:
-  explicit SqliteStorage(const std::string& file) {
+  explicit SqliteStorage(const std::string& file) : file_(file) {
     if (sqlite3_open_v2(file.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -121,10 +121,13 @@ class SqliteStorage final : public Storage {
       throw std::runtime_error("cannot open " + file + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 5000);
-    ExecScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    ExecScript(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+        "PRAGMA mmap_size=268435456;");
     ExecScript(kSchema);
   }
   ~SqliteStorage() override {
+    readers_.clear();
     cached_.clear();  // statements first: a connection with statements does not close
     sqlite3_close(db_);
   }
@@ -151,12 +154,12 @@ class SqliteStorage final : public Storage {
   }
 
   std::optional<UserRecord> FindUserById(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    return FindUser("id", id);
+    auto r = Reader();
+    return FindUser(*r, "id", id);
   }
   std::optional<UserRecord> FindUserByEmailKey(const std::string& key) override {
-    std::lock_guard lock(mu_);
-    return FindUser("email_key", key);
+    auto r = Reader();
+    return FindUser(*r, "email_key", key);
   }
 
   void SetVerified(const std::string& userId) override {
@@ -186,8 +189,8 @@ class SqliteStorage final : public Storage {
   }
 
   std::optional<DeviceRecord> FindDevice(const std::string& id) override {
-    std::lock_guard lock(mu_);
-    Stmt s(db_, "SELECT id,secret_hash,user_id FROM devices WHERE id=?1");
+    auto r = Reader();
+    Stmt& s = r->Cached("SELECT id,secret_hash,user_id FROM devices WHERE id=?1");
     if (!s.Bind(1, id).Step()) return std::nullopt;
     return DeviceRecord{s.Text(0), s.Text(1), s.Text(2)};
   }
@@ -208,9 +211,9 @@ class SqliteStorage final : public Storage {
   }
 
   std::optional<SessionRecord> FindSession(const std::string& tokenHash) override {
-    std::lock_guard lock(mu_);
-    Stmt s(db_,
-           "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=?1");
+    auto r = Reader();
+    Stmt& s = r->Cached(
+        "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=?1");
     if (!s.Bind(1, tokenHash).Step()) return std::nullopt;
     return SessionRecord{s.Text(0), s.Text(1),    s.Text(2), static_cast<SessionKind>(s.Int(3)),
                          s.Int(4),  s.Int(5) != 0};
@@ -278,11 +281,11 @@ class SqliteStorage final : public Storage {
   }
 
   std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
-    std::lock_guard lock(mu_);
+    auto r = Reader();
     std::vector<std::pair<std::string, std::string>> out;
-    Stmt s(db_, path.empty() ? "SELECT path,json FROM nodes ORDER BY path"
-                             : "SELECT path,json FROM nodes WHERE path=?1 OR "
-                               "(path>=?2 AND path<?3) ORDER BY path");
+    Stmt& s = r->Cached(path.empty() ? "SELECT path,json FROM nodes ORDER BY path"
+                                     : "SELECT path,json FROM nodes WHERE path=?1 OR "
+                                       "(path>=?2 AND path<?3) ORDER BY path");
     if (!path.empty()) s.Bind(1, path).Bind(2, path + "/").Bind(3, path + "0");
     while (s.Step()) out.emplace_back(s.Text(0), s.IsNull(1) ? std::string() : s.Text(1));
     return out;
@@ -318,31 +321,33 @@ class SqliteStorage final : public Storage {
 
   std::vector<std::string> OrderedChildKeys(const std::string& path,
                                             const std::string& child) override {
-    std::lock_guard lock(mu_);
+    auto r = Reader();
     std::vector<std::string> out;
+    r->Exec("BEGIN");  // both halves from one snapshot
     // Children lacking the ordering child come first, by key.
-    Stmt lacking(db_,
-                 "SELECT name FROM nodes AS c WHERE parent=?1 AND NOT EXISTS("
-                 "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || ?2) "
-                 "ORDER BY key_class, key_int, name");
+    Stmt& lacking = r->Cached(
+        "SELECT name FROM nodes AS c WHERE parent=?1 AND NOT EXISTS("
+        "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || ?2) "
+        "ORDER BY key_class, key_int, name");
     lacking.Bind(1, path).Bind(2, child);
     while (lacking.Step()) out.push_back(lacking.Text(0));
     // Then the others by value and key, walking the ordering index.
-    Stmt having(db_,
-                "SELECT parent_name FROM nodes WHERE grandparent=?1 AND name=?2 "
-                "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name");
+    Stmt& having = r->Cached(
+        "SELECT parent_name FROM nodes WHERE grandparent=?1 AND name=?2 "
+        "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name");
     having.Bind(1, path).Bind(2, child);
     while (having.Step()) out.push_back(having.Text(0));
+    r->Exec("COMMIT");
     return out;
   }
 
   std::vector<Grandchild> ReadGrandchildren(const std::string& path,
                                             const std::vector<std::string>& names) override {
-    std::lock_guard lock(mu_);
+    auto r = Reader();
     std::vector<Grandchild> out;
-    Stmt s(db_,
-           "SELECT parent_name,name,json FROM nodes WHERE grandparent=?1 AND name=?2 "
-           "AND rank BETWEEN 1 AND 4");
+    Stmt& s = r->Cached(
+        "SELECT parent_name,name,json FROM nodes WHERE grandparent=?1 AND name=?2 "
+        "AND rank BETWEEN 1 AND 4");
     for (auto& n : names) {
       s.Bind(1, path).Bind(2, n);
       while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2)});
@@ -364,10 +369,10 @@ class SqliteStorage final : public Storage {
 
   std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
                                const std::string& event) override {
-    std::lock_guard lock(mu_);
-    Stmt s(db_,
-           "SELECT coalesce(sum(count),0) FROM impressions WHERE game_id=?1 AND ad_unit_id=?2 "
-           "AND event=?3");
+    auto r = Reader();
+    Stmt& s = r->Cached(
+        "SELECT coalesce(sum(count),0) FROM impressions WHERE game_id=?1 AND ad_unit_id=?2 "
+        "AND event=?3");
     s.Bind(1, gameId).Bind(2, adUnitId).Bind(3, event).Step();
     return s.Int(0);
   }
@@ -446,8 +451,12 @@ class SqliteStorage final : public Storage {
       sql += withValue ? ")" : ",5,NULL,NULL,NULL)";
     }
     // Every other column follows from the path.
+    // An unchanged row is left alone: the game sends its whole record every time, and an
+    // untouched row costs no page writes in the table and its two indexes.
     sql += withValue ? " ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,"
-                       "txt=excluded.txt,json=excluded.json"
+                       "txt=excluded.txt,json=excluded.json WHERE rank IS NOT excluded.rank OR "
+                       "num IS NOT excluded.num OR txt IS NOT excluded.txt OR "
+                       "json IS NOT excluded.json"
                      : " ON CONFLICT(path) DO UPDATE SET rank=5,num=NULL,txt=NULL,json=NULL "
                        "WHERE rank<>5";
     Stmt& ins = Cached(sql);
@@ -472,20 +481,101 @@ class SqliteStorage final : public Storage {
     }
   }
 
-  std::optional<UserRecord> FindUser(const std::string& column, const std::string& value) {
+  // A connection that only reads, with its own prepared statements. In WAL mode readers run
+  // side by side and beside the writer, each seeing the last commit when its statement starts.
+  class ReadConnection {
+   public:
+    explicit ReadConnection(const std::string& file) {
+      if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                          nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        throw std::runtime_error("cannot open " + file + ": " + msg);
+      }
+      sqlite3_busy_timeout(db_, 5000);
+      sqlite3_exec(db_, "PRAGMA query_only=1; PRAGMA mmap_size=268435456;", nullptr, nullptr,
+                   nullptr);
+    }
+    ~ReadConnection() {
+      cached_.clear();
+      sqlite3_close(db_);
+    }
+    ReadConnection(const ReadConnection&) = delete;
+    ReadConnection& operator=(const ReadConnection&) = delete;
+
+    Stmt& Cached(const std::string& sql) {
+      auto it = cached_.find(sql);
+      if (it == cached_.end())
+        it = cached_.emplace(sql, std::make_unique<Stmt>(db_, sql.c_str())).first;
+      it->second->Reset();
+      return *it->second;
+    }
+    // A statement left on a row would keep its snapshot, and the WAL could not be checkpointed.
+    void Done() {
+      for (auto& [sql, stmt] : cached_) stmt->Reset();
+      if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void Exec(const char* sql) {
+      if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(db_));
+    }
+
+   private:
+    sqlite3* db_ = nullptr;
+    std::map<std::string, std::unique_ptr<Stmt>> cached_;  // few fixed shapes
+  };
+
+  // A reader of the pool, given back when the call is done.
+  class LeasedReader {
+   public:
+    LeasedReader(SqliteStorage& st, std::unique_ptr<ReadConnection> c)
+        : st_(st), c_(std::move(c)) {}
+    ~LeasedReader() {
+      c_->Done();
+      std::lock_guard lock(st_.readersMu_);
+      st_.readers_.push_back(std::move(c_));
+    }
+    LeasedReader(const LeasedReader&) = delete;
+    LeasedReader& operator=(const LeasedReader&) = delete;
+    ReadConnection* operator->() { return c_.get(); }
+    ReadConnection& operator*() { return *c_; }
+
+   private:
+    SqliteStorage& st_;
+    std::unique_ptr<ReadConnection> c_;
+  };
+
+  // Opened on demand: as many as calls read at once, which the request workers bound.
+  LeasedReader Reader() {
+    {
+      std::lock_guard lock(readersMu_);
+      if (!readers_.empty()) {
+        auto c = std::move(readers_.back());
+        readers_.pop_back();
+        return LeasedReader(*this, std::move(c));
+      }
+    }
+    return LeasedReader(*this, std::make_unique<ReadConnection>(file_));
+  }
+
+  std::optional<UserRecord> FindUser(ReadConnection& r, const std::string& column,
+                                     const std::string& value) {
     std::string sql =
         "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
         "created FROM users WHERE " +
         column + "=?1";  // column is one of two fixed names, never input
-    Stmt s(db_, sql.c_str());
+    Stmt& s = r.Cached(sql);
     if (!s.Bind(1, value).Step()) return std::nullopt;
     return UserRecord{s.Text(0),     s.Text(1),     s.Text(2), s.Text(3),
                       s.Int(4) != 0, s.Int(5) != 0, s.Text(6), s.Int(7)};
   }
 
-  sqlite3* db_ = nullptr;
-  std::mutex mu_;
+  std::string file_;
+  sqlite3* db_ = nullptr;  // the one writer
+  std::mutex mu_;          // guards db_ and cached_
   std::map<std::string, std::unique_ptr<Stmt>> cached_;
+  std::mutex readersMu_;
+  std::vector<std::unique_ptr<ReadConnection>> readers_;  // idle ones
 };
 
 }  // namespace

@@ -177,6 +177,37 @@ TEST_F(TreeTest, OrderedReadMatchesTheClientOrderingOnRandomTrees) {
   }
 }
 
+TEST_F(TreeTest, RewritingARecordChangesExactlyTheValuesThatDiffer) {
+  // Unchanged rows are skipped on write: a value that differs only in its type must not be.
+  const std::string first = R"({"n":7,"t":"7","b":true,"one":1,"s":"x","o":{"v":2},"keep":5})";
+  ASSERT_EQ(Write("PATCH", "", first).status, 200);
+  ASSERT_EQ(Write("PATCH", "", first).status, 200);
+  EXPECT_EQ(Read(), Json::parse(first));
+  const std::string second = R"({"n":"7","t":7,"b":1,"one":true,"s":"y","o":{"v":2},"keep":5})";
+  ASSERT_EQ(Write("PATCH", "", second).status, 200);
+  EXPECT_EQ(Read(), Json::parse(second));
+  Write("PUT", "/Board", R"({"a":{"s":1},"b":{"s":2},"c":{"s":3}})");
+  Write("PATCH", "/Board/a", R"({"s":9})");
+  Write("PATCH", "/Board/b", R"({"s":2})");
+  auto r = Send("GET", node_ + "/Board?orderBy=s", "", me_.access);
+  EXPECT_EQ(r.json["order"].get<std::vector<std::string>>(),
+            (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST_F(TreeTest, WritesOfManyShapesStayCorrect) {
+  // Every child count is a statement of its own shape: more of them than the storages keep
+  // prepared, so the cache is emptied and refilled along the way.
+  Json all = Json::object();
+  for (int n = 1; n <= 300; ++n) {
+    Json children = Json::object();
+    for (int k = 0; k < n; ++k) children["c" + std::to_string(k)] = n * 1000 + k;
+    ASSERT_EQ(Write("PATCH", "/Shapes", children.dump()).status, 200) << n;
+    all = children;
+  }
+  EXPECT_EQ(Read("/Shapes"), all);
+  EXPECT_EQ(Read("/Shapes/c0"), 300000);
+}
+
 TEST_F(TreeTest, DataSurvivesARestart) {
   Write("PATCH", "", R"({"UserName":"Persist","Level":4})");
   RestartServer();
