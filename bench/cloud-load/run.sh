@@ -4,8 +4,9 @@
 # pgbench running the service's own upload statements; the leaderboard read over PLAYERS
 # nodes. Prints a table. Everything runs on this machine and stops by itself.
 #
-#   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=8
-#                                        BUILD=build-cloudbench PG_PORT=55440 BACKENDS="sqlite postgresql")
+#   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=32
+#                                        BUILD=build-cloudbench PG_PORT=55440 BACKENDS="sqlite postgresql"
+#                                        PG_SETTINGS="-c name=value ...": the cluster's settings)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -13,9 +14,10 @@ BUILD=${BUILD:-$root/build-cloudbench}
 CLIENTS=${CLIENTS:-64}
 DURATION=${DURATION:-15}
 PLAYERS=${PLAYERS:-100000}
-THREADS=${THREADS:-8}
+THREADS=${THREADS:-32}
 PG_PORT=${PG_PORT:-55440}
 BACKENDS=${BACKENDS:-sqlite postgresql}
+PG_SETTINGS=${PG_SETTINGS:-}
 PORT=${PORT:-18480}
 pg_bin=/usr/lib/postgresql/15/bin
 
@@ -117,7 +119,7 @@ for backend in $BACKENDS; do
       chown postgres "$pg_dir"
       su postgres -s /bin/sh -c "$pg_bin/initdb -D $pg_dir/data -A trust -U postgres" >/dev/null
       su postgres -s /bin/sh -c "$pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/log -w -o \
-        '-p $PG_PORT -k $pg_dir -c listen_addresses=127.0.0.1 -c max_connections=300' start" \
+        '-p $PG_PORT -k $pg_dir -c listen_addresses=127.0.0.1 -c max_connections=300 $PG_SETTINGS' start" \
         >/dev/null
     fi
     db="postgresql://postgres@127.0.0.1:$PG_PORT/postgres"

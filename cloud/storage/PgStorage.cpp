@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
+#include "cloud/storage/ConnectionPool.h"
 #include "cloud/storage/Storage.h"
 #include "cloud/storage/WritePlan.h"
 
@@ -440,47 +439,7 @@ class PgStorage final : public Storage {
     bool done_ = false;
   };
 
-  // A connection of the pool, given back when the call is done.
-  class Leased {
-   public:
-    Leased(PgStorage& st, std::unique_ptr<Conn> c) : st_(st), c_(std::move(c)) {}
-    ~Leased() { st_.GiveBack(std::move(c_)); }
-    Leased(const Leased&) = delete;
-    Leased& operator=(const Leased&) = delete;
-    Conn* operator->() { return c_.get(); }
-    Conn& operator*() { return *c_; }
-
-   private:
-    PgStorage& st_;
-    std::unique_ptr<Conn> c_;
-  };
-
-  // Calls run concurrently, each on a connection of its own (opened on demand, at most
-  // kMaxConnections), so that a slow call does not hold up the others.
-  Leased Lease() {
-    std::unique_lock lock(mu_);
-    freed_.wait(lock, [&] { return !idle_.empty() || open_ < kMaxConnections; });
-    if (!idle_.empty()) {
-      auto c = std::move(idle_.back());
-      idle_.pop_back();
-      return Leased(*this, std::move(c));
-    }
-    ++open_;
-    lock.unlock();
-    try {
-      return Leased(*this, std::make_unique<Conn>(url_));
-    } catch (...) {
-      lock.lock();
-      --open_;
-      freed_.notify_one();
-      throw;
-    }
-  }
-  void GiveBack(std::unique_ptr<Conn> c) {
-    std::lock_guard lock(mu_);
-    idle_.push_back(std::move(c));
-    freed_.notify_one();
-  }
+  ConnectionPool<Conn>::Lease Lease() { return pool_.Take(); }
 
   static constexpr std::size_t kSetsPerStatement = 500;
   static constexpr std::size_t kRowsPerStatement = 1000;  // 13 parameters each, of 65535
@@ -594,12 +553,8 @@ class PgStorage final : public Storage {
                       r.Int(0, 4) != 0, r.Int(0, 5) != 0, r.Text(0, 6), r.Int(0, 7)};
   }
 
-  static constexpr std::size_t kMaxConnections = 32;
   std::string url_;
-  std::mutex mu_;
-  std::condition_variable freed_;
-  std::vector<std::unique_ptr<Conn>> idle_;
-  std::size_t open_ = 0;
+  ConnectionPool<Conn> pool_{[this] { return std::make_unique<Conn>(url_); }, 32};
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "cloud/storage/ConnectionPool.h"
 #include "cloud/storage/Storage.h"
 #include "cloud/storage/WritePlan.h"
 
@@ -127,7 +128,7 @@ class SqliteStorage final : public Storage {
     ExecScript(kSchema);
   }
   ~SqliteStorage() override {
-    readers_.clear();
+    readers_.Clear();
     cached_.clear();  // statements first: a connection with statements does not close
     sqlite3_close(db_);
   }
@@ -525,38 +526,7 @@ class SqliteStorage final : public Storage {
     std::map<std::string, std::unique_ptr<Stmt>> cached_;  // few fixed shapes
   };
 
-  // A reader of the pool, given back when the call is done.
-  class LeasedReader {
-   public:
-    LeasedReader(SqliteStorage& st, std::unique_ptr<ReadConnection> c)
-        : st_(st), c_(std::move(c)) {}
-    ~LeasedReader() {
-      c_->Done();
-      std::lock_guard lock(st_.readersMu_);
-      st_.readers_.push_back(std::move(c_));
-    }
-    LeasedReader(const LeasedReader&) = delete;
-    LeasedReader& operator=(const LeasedReader&) = delete;
-    ReadConnection* operator->() { return c_.get(); }
-    ReadConnection& operator*() { return *c_; }
-
-   private:
-    SqliteStorage& st_;
-    std::unique_ptr<ReadConnection> c_;
-  };
-
-  // Opened on demand: as many as calls read at once, which the request workers bound.
-  LeasedReader Reader() {
-    {
-      std::lock_guard lock(readersMu_);
-      if (!readers_.empty()) {
-        auto c = std::move(readers_.back());
-        readers_.pop_back();
-        return LeasedReader(*this, std::move(c));
-      }
-    }
-    return LeasedReader(*this, std::make_unique<ReadConnection>(file_));
-  }
+  ConnectionPool<ReadConnection>::Lease Reader() { return readers_.Take(); }
 
   std::optional<UserRecord> FindUser(ReadConnection& r, const std::string& column,
                                      const std::string& value) {
@@ -574,8 +544,10 @@ class SqliteStorage final : public Storage {
   sqlite3* db_ = nullptr;  // the one writer
   std::mutex mu_;          // guards db_ and cached_
   std::map<std::string, std::unique_ptr<Stmt>> cached_;
-  std::mutex readersMu_;
-  std::vector<std::unique_ptr<ReadConnection>> readers_;  // idle ones
+  // As many as calls read at once, which the request workers bound.
+  ConnectionPool<ReadConnection> readers_{
+      [this] { return std::make_unique<ReadConnection>(file_); }, 64,
+      [](ReadConnection& c) { c.Done(); }};
 };
 
 }  // namespace
