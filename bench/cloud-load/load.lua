@@ -1,7 +1,9 @@
--- wrk script: one connection per thread (run with -t N -c N), each a player with its own
--- session writing or reading its own node. Arguments: MODE (upload|read) TOKENS BODIES, where
--- BODIES holds one record template per player (setup.py): every "__N__" in it becomes a
--- counter that grows with each request, so that each upload changes those values.
+-- wrk script: CLIENTS connections over THREADS threads (run with -t THREADS -c CLIENTS), for
+-- CLIENTS players each with its own session, writing or reading its own node. A thread takes
+-- the players i, i + THREADS, ... in turn, one per request. Arguments: MODE (upload|read)
+-- TOKENS BODIES THREADS, where BODIES holds one record template per player (setup.py): every
+-- "__N__" in it becomes a counter that grows with each request, so that each upload changes
+-- those values.
 local next_index = 0
 
 function setup(thread)
@@ -9,34 +11,38 @@ function setup(thread)
   next_index = next_index + 1
 end
 
-local function line(file, n)
-  local i = 0
+local function lines(file, first, step)
+  local out, i = {}, 0
   for l in io.lines(file) do
-    if i == n then return l end
+    if i >= first and (i - first) % step == 0 then out[#out + 1] = l end
     i = i + 1
   end
-  error("no line " .. n .. " in " .. file)
+  return out
 end
 
-local req, path, headers, template
-local count = 0
+local players = {}
+local mode
+local count, turn = 0, 0
 
 function init(args)
-  local mode, tokens, bodies = args[1], args[2], args[3]
-  local device, token = line(tokens, index):match("^(%S+) (%S+)$")
-  headers = {["Authorization"] = "Bearer " .. token, ["Content-Type"] = "application/json"}
-  path = "/v1/tree/Users/" .. device
-  if mode == "upload" then
-    template = line(bodies, index)
-  else
-    req = wrk.format("GET", path .. "/TotalScoreEasy", headers)
+  mode = args[1]
+  local step = tonumber(args[4])
+  local bodies = mode == "upload" and lines(args[3], index, step) or {}
+  for k, l in ipairs(lines(args[2], index, step)) do
+    local device, token = l:match("^(%S+) (%S+)$")
+    players[k] = {path = "/v1/tree/Users/" .. device, template = bodies[k],
+                  headers = {["Authorization"] = "Bearer " .. token,
+                             ["Content-Type"] = "application/json"}}
   end
+  if #players == 0 then error("no players for thread " .. index) end
 end
 
 function request()
-  if not template then return req end
+  turn = turn % #players + 1
+  local p = players[turn]
+  if mode ~= "upload" then return wrk.format("GET", p.path .. "/TotalScoreEasy", p.headers) end
   count = count + 1
-  return wrk.format("PATCH", path, headers, (template:gsub("__N__", tostring(count))))
+  return wrk.format("PATCH", p.path, p.headers, (p.template:gsub("__N__", tostring(count))))
 end
 
 function done(summary, latency, requests)

@@ -4,7 +4,7 @@
 # pgbench running the service's own upload statements; the leaderboard read over PLAYERS
 # nodes. Prints a table. Everything runs on this machine and stops by itself.
 #
-#   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=32
+#   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=32 WRK_THREADS=8
 #                                        BUILD=build-cloudbench PG_PORT=55440 BACKENDS="sqlite postgresql"
 #                                        PG_SETTINGS="-c name=value ...": the cluster's settings)
 set -euo pipefail
@@ -15,6 +15,7 @@ CLIENTS=${CLIENTS:-64}
 DURATION=${DURATION:-15}
 PLAYERS=${PLAYERS:-100000}
 THREADS=${THREADS:-32}
+WRK_THREADS=${WRK_THREADS:-8}  # as many as pgbench's -j: the load's own threads share the cores
 PG_PORT=${PG_PORT:-55440}
 BACKENDS=${BACKENDS:-sqlite postgresql}
 PG_SETTINGS=${PG_SETTINGS:-}
@@ -86,9 +87,9 @@ settle() { # wrk leaves requests queued in the service when it stops: let them d
 
 wrk_load() { # upload song|all, or read
   settle
-  wrk -t"$CLIENTS" -c"$CLIENTS" -d"${DURATION}s" --timeout 10s -s "$here/load.lua" \
-    "http://127.0.0.1:$PORT" -- "$1" "$work/tokens.txt" "$work/bodies-${2:-song}.txt" |
-    grep '^RESULT'
+  wrk -t"$WRK_THREADS" -c"$CLIENTS" -d"${DURATION}s" --timeout 10s -s "$here/load.lua" \
+    "http://127.0.0.1:$PORT" -- "$1" "$work/tokens.txt" "$work/bodies-${2:-song}.txt" \
+    "$WRK_THREADS" | grep '^RESULT'
 }
 
 leaderboard() { # BACKEND
@@ -142,7 +143,7 @@ for backend in $BACKENDS; do
       settle
       psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
       rm -f "$work"/pgb.*
-      (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j 8 -T "$DURATION" -l \
+      (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j "$WRK_THREADS" -T "$DURATION" -l \
         --log-prefix=pgb -f "pgbench-upload-$mode.sql" "$db" >"$work/pgbench.out" 2>&1) ||
         { cat "$work/pgbench.out" >&2; exit 1; }
       row "pgbench" "same statements ($mode), $CLIENTS clients" \
@@ -155,5 +156,5 @@ for backend in $BACKENDS; do
 done
 
 echo
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); service --threads $THREADS; $DURATION s per load"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); service --threads $THREADS; wrk and pgbench $WRK_THREADS threads; $DURATION s per load"
 printf '%s\n' "${results[@]}"
