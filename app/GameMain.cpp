@@ -41,6 +41,7 @@
 #include "sim/ScriptRunner.h"
 #ifdef TILEFALL_HAS_CLOUD
 #include "platform/cloud/CloudServices.h"
+#include "platform/cloud/ScriptCommands.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -66,7 +67,8 @@ void Usage(std::ostream& out) {
          "  --height H         window height in screen points (default 1080)\n"
          "  --scene N          the scene to start with, by build index (default 0, home)\n"
          "  --script FILE      drive the window with a scenario script (the language of\n"
-         "                     tilefall-sim); the exit status is the script's\n"
+         "                     tilefall-sim, with its cloud commands and frames paced in\n"
+         "                     wall time on a cloud service); the exit status is the script's\n"
          "  --frames N         quit after N frames\n"
          "  --screenshot FILE  save the last frame as a PNG (after --frames N, or at the end\n"
          "                     of the script)\n"
@@ -311,7 +313,8 @@ int main(int argc, char** argv) {
         }};
     try {
       if (o.cloud.empty()) {
-        cloud = tf::CloudServices::Embedded(context, (fs::path(dataDir) / "cloud").string());
+        cloud = tf::CloudServices::Embedded(context, (fs::path(dataDir) / "cloud").string(),
+                                            (fs::path(o.assets) / "ads").string());
         log.Info("cloud: embedded service at " + cloud->BaseUrl());
       } else {
         cloud = std::make_unique<tf::CloudServices>(context, o.cloud);
@@ -374,15 +377,23 @@ int main(int argc, char** argv) {
       }
       // Real services run here, so the script's `service` controls fail as malformed.
       tf::TouchTracker ignored;  // the script's touches, not the mouse's
-      tf::sim::ScriptRunner runner(
-          {&engine, store.get(), &device, nullptr, [&](double dt, std::vector<tf::Touch> touches) {
-             if (gStopRequested || !window->PumpEvents(engine, ignored)) throw Interrupted{};
-             ignored.Collect();
-             engine.Frame(dt, std::move(touches));
-             window->Present();
-           }});
+      tf::sim::ScriptRunner::Host host{&engine, store.get(), &device, nullptr,
+                                       [&](double dt, std::vector<tf::Touch> touches) {
+                                         if (gStopRequested || !window->PumpEvents(engine, ignored))
+                                           throw Interrupted{};
+                                         ignored.Collect();
+                                         engine.Frame(dt, std::move(touches));
+                                         window->Present();
+                                       }};
+      // On a cloud service the script has the cloud commands of tilefall-sim too, and its
+      // frames pass in wall time.
+      std::unique_ptr<tf::sim::ScriptRunner> runner;
+#ifdef TILEFALL_HAS_CLOUD
+      if (cloud) runner = tf::MakeCloudScriptRunner(std::move(host), *cloud, log);
+#endif
+      if (!runner) runner = std::make_unique<tf::sim::ScriptRunner>(std::move(host));
       try {
-        status = runner.Run(in, o.script, fs::path(o.script).parent_path().string());
+        status = runner->Run(in, o.script, fs::path(o.script).parent_path().string());
       } catch (const Interrupted&) {
         std::cerr << "tilefall: stopped before the end of the script\n";
         status = kExitError;

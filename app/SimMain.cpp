@@ -16,10 +16,6 @@
 #include "sim/ScriptRunner.h"
 #include "sim/fakes/FakeServices.h"
 #ifdef TILEFALL_HAS_CLOUD
-#include <algorithm>
-#include <chrono>
-#include <thread>
-
 #include "platform/cloud/CloudServices.h"
 #include "platform/cloud/ScriptCommands.h"
 #endif
@@ -44,15 +40,20 @@ int main(int argc, char** argv) {
   std::string cloudUrl;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--data-dir" && i + 1 < argc) dataDir = argv[++i];
-    else if (a == "--assets" && i + 1 < argc) assets = argv[++i];
-    else if (a == "--quiet") quiet = true;
+    if (a == "--data-dir" && i + 1 < argc)
+      dataDir = argv[++i];
+    else if (a == "--assets" && i + 1 < argc)
+      assets = argv[++i];
+    else if (a == "--quiet")
+      quiet = true;
 #ifdef TILEFALL_HAS_CLOUD
     else if (a == "--cloud" && i + 1 < argc)
       cloudUrl = argv[++i];
 #endif
-    else if (a == "--help" || a == "-h") return Usage(), 0;
-    else if (script.empty() && (a == "-" || a[0] != '-')) script = a;
+    else if (a == "--help" || a == "-h")
+      return Usage(), 0;
+    else if (script.empty() && (a == "-" || a[0] != '-'))
+      script = a;
     else {
       std::cerr << "tilefall-sim: unknown option " << a << "\n";
       Usage();
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         }};
     try {
       if (cloudUrl == "embedded")
-        cloud = tf::CloudServices::Embedded(context, dataDir + "/cloud");
+        cloud = tf::CloudServices::Embedded(context, dataDir + "/cloud", assets + "/ads");
       else
         cloud = std::make_unique<tf::CloudServices>(context, cloudUrl);
     } catch (const std::exception& e) {
@@ -130,40 +131,25 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  bool wallClock = false;
+  tf::sim::ScriptRunner::Host host{&engine, store.get(), &device, scriptFakes,
+                                   [&engine](double dt, std::vector<tf::Touch> touches) {
+                                     engine.Frame(dt, std::move(touches));
+                                   }};
+  std::unique_ptr<tf::sim::ScriptRunner> runner;
 #ifdef TILEFALL_HAS_CLOUD
-  // A real service answers in wall time: each frame's DT passes in wall time too. Time spent
-  // between frames (a command that waits for the service) is not made up by hurried frames.
-  wallClock = cloud != nullptr;
-  std::chrono::steady_clock::time_point paced;
+  if (cloud) runner = tf::MakeCloudScriptRunner(std::move(host), *cloud, log);
 #endif
-  tf::sim::ScriptRunner runner(
-      {&engine, store.get(), &device, scriptFakes, [&](double dt, std::vector<tf::Touch> t) {
-#ifdef TILEFALL_HAS_CLOUD
-         auto start = std::chrono::steady_clock::now();
-#endif
-         engine.Frame(dt, std::move(t));
-         if (!wallClock) return;
-#ifdef TILEFALL_HAS_CLOUD
-         paced = std::max(paced, start) +
-                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                     std::chrono::duration<double>(dt));
-         std::this_thread::sleep_until(paced);
-#endif
-       }});
-#ifdef TILEFALL_HAS_CLOUD
-  if (cloud) tf::AddCloudScriptCommands(runner, *cloud, log);
-#endif
+  if (!runner) runner = std::make_unique<tf::sim::ScriptRunner>(std::move(host));
   tf::sim::ScriptRunner::Status status;
   if (script == "-") {
-    status = runner.Run(std::cin, "stdin", "");
+    status = runner->Run(std::cin, "stdin", "");
   } else {
     std::ifstream in(script);
     if (!in) {
       std::cerr << "tilefall-sim: cannot read " << script << "\n";
       return 2;
     }
-    status = runner.Run(in, script, std::filesystem::path(script).parent_path().string());
+    status = runner->Run(in, script, std::filesystem::path(script).parent_path().string());
   }
   store->Save();
   return status;

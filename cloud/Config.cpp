@@ -32,6 +32,8 @@ void PrintUsage(std::ostream& out) {
          "  --threads N           network threads, and as many request workers (default 4)\n"
          "  --max-body BYTES      largest request body (default 1048576)\n"
          "  --timeout SECONDS     time to receive one request (default 30)\n"
+         "  --verification-lifetime SECONDS  how long a verification link works (default\n"
+         "                        86400, one day)\n"
          "  --quiet               print nothing but errors\n"
          "  --help                this text\n";
 }
@@ -111,6 +113,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
     } else if (arg == "--timeout") {
       if (!number(1, 3600, n)) return ParseResult::Error;
       config.requestTimeoutSeconds = static_cast<int>(n);
+    } else if (arg == "--verification-lifetime") {
+      // Short lifetimes are for tests of expiry; a month is the most a mailed link should live.
+      if (!number(1, 30 * 24 * 3600, n)) return ParseResult::Error;
+      config.verificationCodeSeconds = static_cast<int>(n);
     } else {
       error = "unknown option " + std::string(arg) + " (see --help)";
       return ParseResult::Error;

@@ -20,6 +20,7 @@ struct Config {
   std::string publicUrl;        // base of the verification links; default http://address:port
   std::string tlsCert, tlsKey;  // PEM files; plain HTTP when empty
   std::string adsDir;           // house advertisements; built-in ones when empty
+  std::string builtInAdImages;  // the built-in ones' pictures (the game's assets/ads), if any
   int threads = 4;
   std::size_t maxBodyBytes = 1 << 20;
   int requestTimeoutSeconds = 30;

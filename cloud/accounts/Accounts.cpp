@@ -30,6 +30,16 @@ bool ValidLabel(const std::string& s, std::size_t b, std::size_t e) {
   return true;
 }
 
+// "24 hours", "1 hour", "90 minutes", "5 seconds": the largest unit that divides the lifetime.
+std::string LifetimeText(int seconds) {
+  auto count = [](int n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  if (seconds % 3600 == 0) return count(seconds / 3600, "hour");
+  if (seconds % 60 == 0) return count(seconds / 60, "minute");
+  return count(seconds, "second");
+}
+
 }  // namespace
 
 bool IsValidEmail(const std::string& email) {
@@ -228,8 +238,8 @@ void Accounts::SendVerification(const UserRecord& user) {
   m.link = config_.publicUrl + "/verify?code=" + code;
   m.body = "Open this link to verify your e-mail address:\r\n\r\n" + m.link +
            "\r\n\r\nThe link works once and expires in " +
-           std::to_string(config_.verificationCodeSeconds / 3600) +
-           " hours. If you did not sign up, ignore this mail.";
+           LifetimeText(config_.verificationCodeSeconds) +
+           ". If you did not sign up, ignore this mail.";
   try {
     mailer_.Send(m);
   } catch (const std::exception&) {

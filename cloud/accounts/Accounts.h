@@ -37,7 +37,8 @@ class Accounts {
   UserRecord Authenticate(const std::string& accessToken);
   void SignOut(const UserRecord& user);
   void SendVerification(const UserRecord& user);
-  // True when the code was live; it is spent either way.
+  // True when the code was live; then it and every other code of the account are spent. An
+  // expired code never verifies and goes with the periodic clean-up.
   bool Verify(const std::string& code);
   void Delete(const UserRecord& user);
 

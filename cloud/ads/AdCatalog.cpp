@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -40,7 +41,7 @@ const char* const kEvents[] = {"start", "click", "complete", "skip"};
 
 }  // namespace
 
-AdCatalog AdCatalog::BuiltIn() {
+AdCatalog AdCatalog::BuiltIn(const std::filesystem::path& imageDir) {
   AdCatalog c;
   c.anyGameId_ = true;
   c.defaultGame_.units["Interstitial_Android"] = {"interstitial", {"house-songs"}};
@@ -49,12 +50,17 @@ AdCatalog AdCatalog::BuiltIn() {
                                  {"text", "Play every song on Easy, Medium and Hard."},
                                  {"seconds", 5},
                                  {"skippableAfterSeconds", 5}};
+  if (!imageDir.empty() && std::filesystem::is_regular_file(imageDir / "house-songs.png")) {
+    c.imageDir_ = imageDir;
+    c.creatives_["house-songs"]["image"] = "house-songs.png";
+  }
   return c;
 }
 
 AdCatalog AdCatalog::Load(const std::filesystem::path& dir) {
   AdCatalog c;
   c.dir_ = dir;
+  c.imageDir_ = dir / "creatives";
   Json doc = ReadJson(dir / "ads.json");
   if (!doc.is_object() || !doc.contains("games") || !doc["games"].is_object())
     throw std::runtime_error("ads.json needs an object \"games\"");
@@ -140,10 +146,14 @@ void AdCatalog::Record(Storage& storage, const Json& e) const {
 }
 
 std::optional<std::filesystem::path> AdCatalog::ImageFile(const std::string& name) const {
-  if (dir_.empty() || !IsSafeName(name)) return std::nullopt;
+  if (imageDir_.empty() || !IsSafeName(name)) return std::nullopt;
+  // Only the creatives' own pictures, not whatever else their folder holds.
+  if (std::none_of(creatives_.begin(), creatives_.end(),
+                   [&](const auto& c) { return c.second.value("image", std::string()) == name; }))
+    return std::nullopt;
   auto ext = std::filesystem::path(name).extension();
   if (ext != ".png") return std::nullopt;
-  auto p = dir_ / "creatives" / name;
+  auto p = imageDir_ / name;
   if (!std::filesystem::is_regular_file(p)) return std::nullopt;
   return p;
 }

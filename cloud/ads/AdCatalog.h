@@ -24,7 +24,8 @@ class AdCatalog {
     std::map<std::string, Unit> units;
   };
 
-  static AdCatalog BuiltIn();
+  // The built-in creative shows imageDir/house-songs.png when there is one (the game's assets).
+  static AdCatalog BuiltIn(const std::filesystem::path& imageDir = {});
   // Throws std::runtime_error with the reason when the folder's files are unusable.
   static AdCatalog Load(const std::filesystem::path& dir);
 
@@ -44,6 +45,7 @@ class AdCatalog {
   Game defaultGame_;
   std::map<std::string, Json> creatives_;
   std::filesystem::path dir_;
+  std::filesystem::path imageDir_;  // where ImageFile finds the creatives' pictures
 };
 
 }  // namespace tf::cloud

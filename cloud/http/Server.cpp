@@ -209,7 +209,7 @@ Server::Server(Config config) : config_(std::move(config)), impl_(std::make_uniq
       if (!quiet) std::cout << "tilefall-cloud: verification link: " << link << std::endl;
     });
   }
-  AdCatalog ads = config_.adsDir.empty() ? AdCatalog::BuiltIn() : AdCatalog::Load(config_.adsDir);
+  AdCatalog ads = config_.adsDir.empty() ? AdCatalog::BuiltIn(config_.builtInAdImages) : AdCatalog::Load(config_.adsDir);
   api_ = std::make_unique<Api>(config_, *storage_, *mailer_, std::move(ads));
   impl_->api = api_.get();
   impl_->config = &config_;

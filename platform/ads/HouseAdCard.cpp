@@ -79,9 +79,21 @@ void StageAnimation(Draw2D& d, Rect stage, float u, double clock) {
   }
 }
 
+// The creative's image on a soft shadow, with rounded corners and a faint rim.
+void Picture(Draw2D& d, const EncodedImage& image, Rect r, float u) {
+  float radius = std::min(36 * u, std::min(r.w, r.h) / 4);
+  d.FillRect({r.x - 10 * u, r.y - 10 * u, r.w + 20 * u, r.h + 20 * u}, {1, 1, 1, 0.08f},
+             radius + 10 * u);
+  d.FillRect({r.x, r.y + 14 * u, r.w, r.h}, {0, 0, 0, 0.35f}, radius);
+  d.DrawEncodedImage(image, r, {1, 1, 1, 1}, radius);
+  d.StrokeRect(r, {1, 1, 1, 0.22f}, 3 * u, radius);
+}
+
 // Draw2D does not measure text: an average glyph is taken as this share of the size, a little
-// wide for Latin text, so that lines fit rather than clip.
+// wide for Latin text, so that lines fit rather than clip. Bold glyphs are wider still: a line
+// measured as regular text would be wrapped again by the renderer and overflow its box.
 constexpr float kGlyphWidth = 0.6f;
+constexpr float kBoldGlyphWidth = 0.7f;
 constexpr float kLineHeight = 1.15f;
 
 // Code points, not bytes: creatives' texts are UTF-8.
@@ -132,10 +144,11 @@ struct FittedText {
 
 // The largest size from `maxSize` down to `minSize` at which the text fits `box`; what does
 // not fit at `minSize` is cut short with an ellipsis.
-FittedText Fit(const std::string& text, Rect box, float maxSize, float minSize) {
+FittedText Fit(const std::string& text, Rect box, float maxSize, float minSize, bool bold) {
+  const float glyph = bold ? kBoldGlyphWidth : kGlyphWidth;
   FittedText t;
   for (t.size = maxSize;; t.size = std::max(minSize, t.size * 0.92f)) {
-    auto perLine = static_cast<std::size_t>(std::max(1.0f, box.w / (kGlyphWidth * t.size)));
+    auto perLine = static_cast<std::size_t>(std::max(1.0f, box.w / (glyph * t.size)));
     auto maxLines = static_cast<std::size_t>(std::max(1.0f, box.h / (kLineHeight * t.size)));
     t.lines = Wrap(text, perLine);
     if (t.lines.size() <= maxLines) return t;
@@ -169,6 +182,7 @@ HouseAdLayout LayOutHouseAd(Vec2 screen) {
   l.close = f.R(900, 70, 120, 120);
   l.countdown = f.R(320, 82, 440, 96);
   l.stage = f.R(220, 470, 640, 860);
+  l.picture = f.R(60, 470, 960, 860);
   l.action = f.R(240, 1700, 600, 160);
   return l;
 }
@@ -221,19 +235,23 @@ void DrawHouseAd(Draw2D& d, const HouseAdView& v) {
     // The creative's own words, in the space between the top row, the stage and the button.
     Rect title = f.R(40, 210, 1000, 240);
     if (!v.title.empty())
-      DrawFitted(d, Fit(v.title, title, 150 * u, 60 * u), title, {1, 1, 1, 1}, true, 6 * u);
+      DrawFitted(d, Fit(v.title, title, 150 * u, 60 * u, true), title, {1, 1, 1, 1}, true, 6 * u);
   } else {
     d.DrawText("TILEFALL", {f.ox + 3 * u, f.oy + 250 * u + 6 * u, 1080 * u, 170 * u}, 150 * u,
                {0, 0, 0, 0.45f}, TextAlign::Center, true);
     d.DrawText("TILEFALL", f.R(0, 250, 1080, 170), 150 * u, {1, 1, 1, 1}, TextAlign::Center, true);
   }
 
-  StageAnimation(d, l.stage, u, v.clockSeconds);
+  Vec2 pixels = v.image.Empty() ? Vec2{} : d.ImageSize(v.image);
+  if (pixels.x > 0 && pixels.y > 0)
+    Picture(d, v.image, FitImage(l.picture, pixels), u);
+  else
+    StageAnimation(d, l.stage, u, v.clockSeconds);
 
   if (served) {
     Rect text = f.R(40, 1370, 1000, 300);
     if (!v.text.empty())
-      DrawFitted(d, Fit(v.text, text, 66 * u, 36 * u), text, {1, 1, 1, 1}, false, 0);
+      DrawFitted(d, Fit(v.text, text, 66 * u, 36 * u, false), text, {1, 1, 1, 1}, false, 0);
   } else {
     d.DrawText("New songs every week", f.R(40, 1400, 1000, 90), 66 * u, {1, 1, 1, 1},
                TextAlign::Center, true);
@@ -251,6 +269,14 @@ void DrawHouseAd(Draw2D& d, const HouseAdView& v) {
 
   d.DrawText(v.testMode ? "Test advertisement" : "Free to play", f.R(40, 2010, 1000, 60), 34 * u,
              {1, 1, 1, 0.45f}, TextAlign::Center, false);
+}
+
+Rect FitImage(Rect box, Vec2 size) {
+  if (!(size.x > 0 && size.y > 0) || box.w <= 0 || box.h <= 0)
+    return {box.x + box.w / 2, box.y + box.h / 2, 0, 0};
+  float k = std::min(box.w / size.x, box.h / size.y);
+  float w = size.x * k, h = size.y * k;
+  return {box.x + (box.w - w) / 2, box.y + (box.h - h) / 2, w, h};
 }
 
 namespace {

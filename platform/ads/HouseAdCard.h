@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/core/Math.h"
+#include "platform/render/EncodedImage.h"
 
 namespace tf {
 
@@ -9,10 +10,12 @@ class Draw2D;
 
 // The full-screen house advertisement: a title, a small animation of falling tiles, a call to
 // action, and the countdown after which a close control appears. Without a title and text of
-// its own (a served creative's) the card advertises the game itself.
+// its own (a served creative's) the card advertises the game itself. The creative's image, once
+// the renderer can draw it, takes the animation's place, as large as fits with its shape kept.
 struct HouseAdView {
   std::string title;
   std::string text;
+  EncodedImage image;
   bool rewarded = false;
   double secondsLeft = 0;   // of the countdown; the close control shows at 0
   double clockSeconds = 0;  // real time, for the animation
@@ -27,7 +30,8 @@ struct HouseAdLayout {
   Rect close;      // the close control (a circle in this square)
   Rect action;     // "Play now"
   Rect countdown;
-  Rect stage;  // the animation
+  Rect stage;    // the animation
+  Rect picture;  // the space the creative's image is fitted into
 };
 HouseAdLayout LayOutHouseAd(Vec2 screen);
 
@@ -50,5 +54,8 @@ Vec2 HouseAdCloseControl(Vec2 screen);
 Vec2 HouseAdActionControl(Vec2 screen);
 
 void DrawHouseAd(Draw2D& draw, const HouseAdView& view);
+
+// The largest rectangle of the image's shape inside `box`, centred in it.
+Rect FitImage(Rect box, Vec2 imageSize);
 
 }  // namespace tf

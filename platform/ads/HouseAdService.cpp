@@ -1,6 +1,10 @@
 #include "platform/ads/HouseAdService.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "platform/ads/HouseAdCard.h"
 #include "platform/engine/Draw2D.h"
@@ -17,6 +21,8 @@ class HouseAdService::Screen final : public Overlay {
     s_.Touch(fingerId, position, began, ended);
   }
   void Draw(Draw2D& draw) override { s_.Draw(draw); }
+  void Prepare(Draw2D& draw) override { s_.Prepare(draw); }
+  void UseAssets(const std::string& assetsDir) override { s_.UseAssets(assetsDir); }
 
  private:
   HouseAdService& s_;
@@ -38,6 +44,37 @@ HouseAdService::~HouseAdService() = default;
 
 Overlay& HouseAdService::AdOverlay() {
   return *screen_;
+}
+
+namespace {
+// At most the image limit, or nothing.
+std::string ReadPicture(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxImageFileBytes) return {};
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return {};
+  return bytes;
+}
+}  // namespace
+
+void HouseAdService::UseAssets(const std::string& assetsDir) {
+  image_ = EncodedImage();
+  try {
+    reading_ =
+        std::async(std::launch::async, ReadPicture, std::filesystem::path(assetsDir) / kImageAsset);
+  } catch (const std::system_error&) {
+    reading_ = {};  // no thread to read it on: the card does without
+  }
+}
+
+const EncodedImage& HouseAdService::Image() {
+  if (reading_.valid() && reading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    std::string bytes = reading_.get();
+    if (ImageRefusal(bytes).empty()) image_ = EncodedImage(std::move(bytes));
+  }
+  return image_;
 }
 
 std::weak_ptr<int> HouseAdService::Lifetime(const AdListenerLifetime* listener) {
@@ -158,7 +195,13 @@ void HouseAdService::Draw(Draw2D& draw) {
   view.testMode = testMode_;
   view.closeHeld = show_->press.CloseHeld();
   view.actionHeld = show_->press.ActionHeld();
+  view.image = Image();
   DrawHouseAd(draw, view);
+}
+
+void HouseAdService::Prepare(Draw2D& draw) {
+  // Decoding starts while the ad waits to be shown, so that it goes up with its picture.
+  if (!loaded_.empty() && !Image().Empty()) draw.ImageSize(image_);
 }
 
 }  // namespace tf

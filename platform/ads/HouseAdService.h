@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +27,9 @@ class Overlay;
 // 3 s for the others. Then a close control appears; closing it is the only way out, and it
 // completes the show (Completed). The unit must be loaded again for the next show. Show of a
 // unit that is not loaded, or while another ad is up, fails.
+//
+// The card's picture is the assets' kImageAsset, read off the main thread once the assets folder
+// is known (the engine tells the overlay); without it the card shows its animation instead.
 class HouseAdService final : public AdService {
  public:
   struct Timing {
@@ -58,6 +62,11 @@ class HouseAdService final : public AdService {
   void Show(const std::string& adUnitId, AdShowListener* listener) override;
 
   Overlay& AdOverlay();
+  static constexpr const char* kImageAsset = "ads/house-songs.png";
+  void UseAssets(const std::string& assetsDir);
+  // The picture once it has been read (empty before, and when it is missing or unusable).
+  const EncodedImage& Image();
+  bool ReadingImage() const { return reading_.valid(); }
 
   // The ad on screen, for tests and scripted input.
   bool IsLoaded(const std::string& adUnitId) const { return loaded_.count(adUnitId) > 0; }
@@ -81,6 +90,7 @@ class HouseAdService final : public AdService {
   };
   void Touch(int fingerId, Vec2 position, bool began, bool ended);
   void Draw(Draw2D& draw);
+  void Prepare(Draw2D& draw);
   void Close();
   static std::weak_ptr<int> Lifetime(const AdListenerLifetime* listener);
 
@@ -94,6 +104,8 @@ class HouseAdService final : public AdService {
   std::string gameId_;
   std::set<std::string> loaded_;
   std::optional<Showing> show_;
+  std::future<std::string> reading_;  // the picture's bytes
+  EncodedImage image_;
   // Timers hold this; callbacks after the service is gone do nothing.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

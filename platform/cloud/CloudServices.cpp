@@ -22,8 +22,8 @@ CloudServices::CloudServices(Context c, std::unique_ptr<cloud::Server> server, s
   outbox_ = std::move(outbox);
 }
 
-std::unique_ptr<CloudServices> CloudServices::Embedded(Context context,
-                                                       const std::string& cloudDir) {
+std::unique_ptr<CloudServices> CloudServices::Embedded(Context context, const std::string& cloudDir,
+                                                       const std::string& adImages) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(cloudDir, ec);
@@ -34,6 +34,7 @@ std::unique_ptr<CloudServices> CloudServices::Embedded(Context context,
   config.port = 0;
   config.db = "sqlite:" + (fs::path(cloudDir) / "cloud.db").string();
   config.outbox = (fs::path(cloudDir) / "outbox").string();
+  config.builtInAdImages = adImages;
   config.threads = 2;
   config.quiet = true;
   auto server = std::make_unique<cloud::Server>(config);

@@ -34,7 +34,9 @@ class CloudServices {
   // Against the service at `baseUrl`.
   CloudServices(Context context, const std::string& baseUrl);
   // Starts the embedded service first. Throws std::runtime_error when it cannot start.
-  static std::unique_ptr<CloudServices> Embedded(Context context, const std::string& cloudDir);
+  // Its built-in advertisement shows the picture in `adImages` (the game's assets/ads).
+  static std::unique_ptr<CloudServices> Embedded(Context context, const std::string& cloudDir,
+                                                 const std::string& adImages = "");
   ~CloudServices();
 
   HttpClient& Http() { return *http_; }

@@ -12,6 +12,7 @@ namespace tf {
 namespace {
 constexpr double kRewardedSeconds = 5;
 constexpr double kInterstitialSeconds = 3;
+constexpr std::size_t kKeptImages = 4;  // images of creatives no longer loaded, kept for the next
 }  // namespace
 
 class HttpAdService::Screen final : public Overlay {
@@ -22,6 +23,7 @@ class HttpAdService::Screen final : public Overlay {
     s_.Touch(fingerId, position, began, ended);
   }
   void Draw(Draw2D& draw) override { s_.Draw(draw); }
+  void Prepare(Draw2D& draw) override { s_.Prepare(draw); }
 
  private:
   HttpAdService& s_;
@@ -129,14 +131,63 @@ void HttpAdService::Load(const std::string& adUnitId, AdLoadListener* listener) 
          creative.id = text("id");
          creative.title = text("title");
          creative.text = text("text");
+         creative.imageUrl = text("imageUrl");
          creative.rewarded = answer.value("format", "") == "rewarded";
          double fallback = creative.rewarded ? kRewardedSeconds : kInterstitialSeconds;
          creative.seconds = c.contains("seconds") && c["seconds"].is_number()
                                 ? std::max(0.0, c["seconds"].get<double>())
                                 : fallback;
          loaded_[adUnitId] = creative;
+         // The ad is ready without its image: the card does without until it is here.
+         FetchImage(creative.imageUrl);
          if (alive.lock()) listener->OnAdLoaded(adUnitId);
        });
+}
+
+void HttpAdService::FetchImage(const std::string& url) {
+  // Only paths on the service itself, each fetched once while it is kept.
+  if (url.empty() || url.front() != '/' || url.rfind("//", 0) == 0 || images_.count(url)) return;
+  images_[url];  // being fetched
+  HttpRequest r;
+  r.url = baseUrl_ + url;
+  std::weak_ptr<int> self = alive_;
+  http_.SendCapped(std::move(r), kMaxImageFileBytes, [this, self, url](HttpResponse response) {
+    if (!self.lock()) return;
+    if (response.transportFailed || response.status != 200 ||
+        !ImageRefusal(response.body).empty()) {
+      images_.erase(url);  // a later load tries again
+      return;
+    }
+    images_[url] = EncodedImage(std::move(response.body));
+    auto inUse = [&](const std::string& u) {
+      if (show_ && show_->creative.imageUrl == u) return true;
+      for (auto& [unit, c] : loaded_)
+        if (c.imageUrl == u) return true;
+      return false;
+    };
+    for (auto it = images_.begin(); images_.size() > kKeptImages && it != images_.end();) {
+      if (!it->second.Empty() && !inUse(it->first))
+        it = images_.erase(it);
+      else
+        ++it;
+    }
+  });
+}
+
+EncodedImage HttpAdService::ImageOf(const Creative& creative) const {
+  auto it = images_.find(creative.imageUrl);
+  return it == images_.end() ? EncodedImage() : it->second;
+}
+
+EncodedImage HttpAdService::LoadedImage(const std::string& adUnitId) const {
+  auto it = loaded_.find(adUnitId);
+  return it == loaded_.end() ? EncodedImage() : ImageOf(it->second);
+}
+
+void HttpAdService::Prepare(Draw2D& draw) {
+  // Decoding starts while the ad waits to be shown, so that it goes up with its image.
+  for (auto& [unit, creative] : loaded_)
+    if (EncodedImage image = ImageOf(creative); !image.Empty()) draw.ImageSize(image);
 }
 
 void HttpAdService::Count(const Showing& show, const char* event) {
@@ -221,6 +272,7 @@ void HttpAdService::Draw(Draw2D& draw) {
   HouseAdView view;
   view.title = show_->creative.title;
   view.text = show_->creative.text;
+  view.image = ImageOf(show_->creative);
   view.rewarded = show_->creative.rewarded;
   view.secondsLeft = SecondsLeft();
   view.clockSeconds = time_.RealTimeMs() / 1000.0;

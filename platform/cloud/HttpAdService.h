@@ -23,6 +23,10 @@ class TimerQueue;
 // overlay and controls as HouseAdService) with the creative's countdown, and the service counts
 // the start, the click and the completion. Any failure of the service or the network reaches
 // the listener's failure callback; listeners whose lifetime token has expired are skipped.
+//
+// A creative's image ("imageUrl", a path on the service) is fetched after the load has been
+// answered, at most kMaxImageFileBytes of it; the card shows it once it is here and the renderer
+// has decoded it, and looks as without one until then, or when the image cannot be had.
 class HttpAdService final : public AdService {
  public:
   static constexpr int kNotInitialized = 1;
@@ -54,12 +58,15 @@ class HttpAdService final : public AdService {
   bool Closable() const { return show_ && SecondsLeft() <= 0; }
   Vec2 CloseControl() const;
   Vec2 ActionControl() const;
+  // The fetched image of the unit's loaded creative (empty when it has none or it is not here).
+  EncodedImage LoadedImage(const std::string& adUnitId) const;
 
  private:
   class Screen;
   struct Creative {
     std::string id;
     std::string title, text;  // shown on the card
+    std::string imageUrl;     // of the service
     bool rewarded = false;
     double seconds = 0;
   };
@@ -75,6 +82,9 @@ class HttpAdService final : public AdService {
   void Post(const std::string& path, const Json& body,
             std::function<void(bool transportFailed, int code, std::string message, Json)> done);
   void Count(const Showing& show, const char* event);
+  void FetchImage(const std::string& imageUrl);
+  EncodedImage ImageOf(const Creative& creative) const;
+  void Prepare(Draw2D& draw);
   // Calls `fn` on the main thread after the current call, never inside it.
   void Later(std::function<void()> fn);
   void Touch(int fingerId, Vec2 position, bool began, bool ended);
@@ -94,6 +104,7 @@ class HttpAdService final : public AdService {
   std::map<std::string, std::string> units_;  // ad unit id -> format
   std::map<std::string, Creative> loaded_;
   std::optional<Showing> show_;
+  std::map<std::string, EncodedImage> images_;  // by imageUrl: fetched, or being fetched (empty)
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

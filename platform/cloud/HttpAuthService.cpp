@@ -181,15 +181,17 @@ std::optional<AuthUser> HttpAuthService::CurrentUser() const {
 
 void HttpAuthService::Send(const std::string& method, const std::string& path,
                            const std::string& body, const std::string& token,
-                           std::function<void(Result<Json>)> done) {
+                           std::function<void(Result<Json>)> done,
+                           std::function<void(Json&)> prepare) {
   HttpRequest r;
   r.method = method;
   r.url = baseUrl_ + path;
   r.body = body;
   r.bearer = token;
+  r.prepare = std::move(prepare);
   std::weak_ptr<int> alive = alive_;
   http_.Send(std::move(r), [alive, done = std::move(done)](HttpResponse response) {
-    if (alive.lock()) done(ParseServiceAnswer(response));
+    if (alive.lock()) done(ParseServiceAnswer(std::move(response)));
   });
 }
 
@@ -282,27 +284,37 @@ void HttpAuthService::Refresh(std::function<void(std::optional<ServiceError>)> d
 
 void HttpAuthService::Authorized(const std::string& method, const std::string& path,
                                  const std::string& body, std::function<void(Result<Json>)> done) {
-  SendAuthorized(method, path, body, std::move(done), false);
+  SendAuthorized(method, path, body, {}, std::move(done), false);
+}
+
+void HttpAuthService::Authorized(const std::string& method, const std::string& path,
+                                 const std::string& body, std::function<void(Json&)> prepare,
+                                 std::function<void(Result<Json>)> done) {
+  SendAuthorized(method, path, body, std::move(prepare), std::move(done), false);
 }
 
 void HttpAuthService::SendAuthorized(const std::string& method, const std::string& path,
-                                     const std::string& body,
+                                     const std::string& body, std::function<void(Json&)> prepare,
                                      std::function<void(Result<Json>)> done, bool retried) {
-  if (!session_) return Send(method, path, body, "", std::move(done));
-  auto again = [this, method, path, body, done](std::optional<ServiceError> error) {
+  if (!session_) return Send(method, path, body, "", std::move(done), std::move(prepare));
+  auto again = [this, method, path, body, prepare, done](std::optional<ServiceError> error) {
     if (error) return done(*error);
-    SendAuthorized(method, path, body, done, true);
+    SendAuthorized(method, path, body, prepare, done, true);
   };
   if (!retried && Now() >= session_->expiresAt) return Refresh(again);
   std::string token = session_->accessToken;
-  Send(method, path, body, token, [this, token, retried, again, done](Result<Json> r) {
-    if (!r && r.Error().code == kNoSession && !retried && session_) {
-      // Renewed by another call meanwhile: try the new token before spending the refresh one.
-      if (session_->accessToken != token) return again(std::nullopt);
-      return Refresh(again);
-    }
-    done(std::move(r));
-  });
+  Send(
+      method, path, body, token,
+      [this, token, retried, again, done](Result<Json> r) {
+        if (!r && r.Error().code == kNoSession && !retried && session_) {
+          // Renewed by another call meanwhile: try the new token before spending the refresh
+          // one.
+          if (session_->accessToken != token) return again(std::nullopt);
+          return Refresh(again);
+        }
+        done(std::move(r));
+      },
+      prepare);
 }
 
 Future<void> HttpAuthService::SendEmailVerificationAsync() {

@@ -44,6 +44,10 @@ class HttpAuthService final : public AuthService {
   // out without one and the service decides. `path` starts with "/".
   void Authorized(const std::string& method, const std::string& path, const std::string& body,
                   std::function<void(Result<Json>)> done);
+  // As above, with `prepare` run on the HTTP worker with a successful answer's JSON first (see
+  // HttpRequest::prepare).
+  void Authorized(const std::string& method, const std::string& path, const std::string& body,
+                  std::function<void(Json&)> prepare, std::function<void(Result<Json>)> done);
   const std::string& BaseUrl() const { return baseUrl_; }
   // The current access token (empty when nobody is signed in), for test tools that check the
   // service directly. Never to be logged.
@@ -59,9 +63,11 @@ class HttpAuthService final : public AuthService {
   };
   Future<AuthUser> SignIn(const std::string& path, const Json& body);
   void Send(const std::string& method, const std::string& path, const std::string& body,
-            const std::string& token, std::function<void(Result<Json>)> done);
+            const std::string& token, std::function<void(Result<Json>)> done,
+            std::function<void(Json&)> prepare = {});
   void SendAuthorized(const std::string& method, const std::string& path, const std::string& body,
-                      std::function<void(Result<Json>)> done, bool retried);
+                      std::function<void(Json&)> prepare, std::function<void(Result<Json>)> done,
+                      bool retried);
   // Renews the tokens; callers arriving during a renewal wait for the same one, because a
   // refresh token works only once.
   void Refresh(std::function<void(std::optional<ServiceError>)> done);

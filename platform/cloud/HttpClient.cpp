@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <string_view>
 
 #include "platform/services/AuthService.h"
 #include "platform/task/MainThreadQueue.h"
@@ -10,8 +11,16 @@
 namespace tf {
 namespace {
 
+struct Sink {
+  std::string* body;
+  size_t limit;  // 0: none
+};
+
 size_t Collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
+  auto* sink = static_cast<Sink*>(out);
+  // Returning less than was given makes curl abort the transfer.
+  if (sink->limit && sink->body->size() + size * count > sink->limit) return 0;
+  sink->body->append(data, size * count);
   return size * count;
 }
 
@@ -76,19 +85,25 @@ void HttpClient::RunOnWorker(std::function<void()> work) {
 }
 
 void HttpClient::Send(HttpRequest request, std::function<void(HttpResponse)> done) {
-  std::weak_ptr<int> alive = alive_;
-  Queue({[this, alive, request = std::move(request), done = std::move(done)]() mutable {
-           HttpResponse response = Perform(request);
-           posted_.Post([alive, done = std::move(done), response = std::move(response)]() mutable {
-             // The client (and the services above it) may be gone when the main thread
-             // runs this.
-             if (alive.lock()) done(std::move(response));
-           });
-         },
-         false});
+  SendCapped(std::move(request), 0, std::move(done));
 }
 
-HttpResponse HttpClient::Perform(const HttpRequest& request) {
+void HttpClient::SendCapped(HttpRequest request, std::size_t maxBodyBytes,
+                            std::function<void(HttpResponse)> done) {
+  std::weak_ptr<int> alive = alive_;
+  Queue(
+      {[this, alive, maxBodyBytes, request = std::move(request), done = std::move(done)]() mutable {
+         HttpResponse response = Perform(request, maxBodyBytes);
+         posted_.Post([alive, done = std::move(done), response = std::move(response)]() mutable {
+           // The client (and the services above it) may be gone when the main thread
+           // runs this.
+           if (alive.lock()) done(std::move(response));
+         });
+       },
+       false});
+}
+
+HttpResponse HttpClient::Perform(const HttpRequest& request, std::size_t maxBodyBytes) {
   HttpResponse out;
   CURL* curl = static_cast<CURL*>(curl_);
   if (!curl) {
@@ -107,7 +122,10 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
+  Sink sink{&out.body, maxBodyBytes};
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (maxBodyBytes)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abort_);
@@ -135,13 +153,19 @@ HttpResponse HttpClient::Perform(const HttpRequest& request) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   out.status = static_cast<int>(status);
+  const char* type = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+  if (!out.body.empty() && type && std::string_view(type).starts_with("application/json"))
+    out.json = Json::parse(out.body, nullptr, false);
+  if (request.prepare && out.json && !out.json->is_discarded() && out.status >= 200 &&
+      out.status < 300)
+    request.prepare(*out.json);
   return out;
 }
 
-Result<Json> ParseServiceAnswer(const HttpResponse& response) {
-  if (response.transportFailed)
-    return ServiceError{AuthError::NetworkRequestFailed, "Network error"};
-  Json body = response.body.empty() ? Json() : Json::parse(response.body, nullptr, false);
+namespace {
+
+Result<Json> AnswerOf(const HttpResponse& response, Json body) {
   if (response.status >= 200 && response.status < 300) {
     if (body.is_discarded()) return ServiceError{AuthError::Failure, "Malformed answer"};
     return body;
@@ -156,6 +180,21 @@ Result<Json> ParseServiceAnswer(const HttpResponse& response) {
     return ServiceError{code, message};
   }
   return ServiceError{AuthError::Failure, "HTTP status " + std::to_string(response.status)};
+}
+
+}  // namespace
+
+Result<Json> ParseServiceAnswer(const HttpResponse& response) {
+  if (response.transportFailed)
+    return ServiceError{AuthError::NetworkRequestFailed, "Network error"};
+  if (response.json) return AnswerOf(response, *response.json);
+  return AnswerOf(response,
+                  response.body.empty() ? Json() : Json::parse(response.body, nullptr, false));
+}
+
+Result<Json> ParseServiceAnswer(HttpResponse&& response) {
+  if (response.transportFailed || !response.json) return ParseServiceAnswer(response);
+  return AnswerOf(response, std::move(*response.json));
 }
 
 std::string PercentEncode(const std::string& text) {

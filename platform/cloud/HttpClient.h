@@ -1,10 +1,12 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,12 +23,20 @@ struct HttpRequest {
   std::string url;
   std::string body;  // sent as application/json when not empty
   std::string bearer;
+  // Runs on the worker with a successful (2xx) answer's parsed JSON, before the completion is
+  // posted: taking a large answer apart there keeps it out of the frame that hears of it. (The
+  // initialiser lets {method, url, body, bearer} leave it out without a warning.)
+  std::function<void(Json&)> prepare = {};
 };
 
 struct HttpResponse {
   bool transportFailed = false;  // no answer: refused, timed out, reset, bad TLS
   int status = 0;
   std::string body;
+  // A JSON body parsed on the worker (discarded when it is not valid JSON), so that a large
+  // answer never costs the main thread a frame; empty for other bodies and answers made by
+  // hand, which ParseServiceAnswer parses itself.
+  std::optional<Json> json = std::nullopt;
 };
 
 // Blocking HTTP on one worker thread (libcurl, one handle reused so connections are kept
@@ -47,13 +57,16 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   void Send(HttpRequest request, std::function<void(HttpResponse)> done);
+  // As Send; an answer longer than `maxBodyBytes` is cut off and fails as transportFailed.
+  void SendCapped(HttpRequest request, std::size_t maxBodyBytes,
+                  std::function<void(HttpResponse)> done);
   // Runs `work` on the worker, in order with the requests (file writes that must not stall a
   // frame).
   void RunOnWorker(std::function<void()> work);
 
  private:
   void Loop();
-  HttpResponse Perform(const HttpRequest& request);
+  HttpResponse Perform(const HttpRequest& request, std::size_t maxBodyBytes);
 
   MainThreadQueue& posted_;
   Options options_;
@@ -74,7 +87,9 @@ class HttpClient {
 
 // The service's answer as a result: JSON on success; its error object {"error": {"code",
 // "message"}} as a ServiceError; no answer at all as AuthError::NetworkRequestFailed (19).
+// The rvalue form moves the worker's parsed JSON into the result instead of copying it.
 Result<Json> ParseServiceAnswer(const HttpResponse& response);
+Result<Json> ParseServiceAnswer(HttpResponse&& response);
 
 // One key of a path, percent-encoded for a URL (unreserved characters stay as they are).
 std::string PercentEncode(const std::string& text);

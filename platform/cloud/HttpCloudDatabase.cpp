@@ -21,7 +21,10 @@ std::vector<std::string> Keys(const std::string& path) {
 
 std::string HttpCloudDatabase::TreeTarget(const std::string& path) {
   std::string target = "/v1/tree";
-  for (auto& k : Keys(path)) target += "/" + PercentEncode(k);
+  for (auto& k : Keys(path)) {
+    target += '/';
+    target += PercentEncode(k);
+  }
   return target;
 }
 
@@ -32,19 +35,36 @@ Future<DataSnapshot> HttpCloudDatabase::Get(const std::string& path,
   std::string key = keys.empty() ? "" : keys.back();
   std::string target = TreeTarget(path);
   if (orderBy) target += "?orderBy=" + PercentEncode(*orderBy);
-  auth_.Authorized("GET", target, "", [p, key, ordered = orderBy.has_value()](Result<Json> r) {
-    if (!r) return p.Reject(r.Error());
-    const Json& j = r.Value();
-    if (!j.is_object() || !j.contains("value"))
-      return p.Reject({AuthError::Failure, "Malformed answer"});
-    if (!ordered) return p.Resolve(DataSnapshot(key, j["value"]));
-    std::vector<std::string> order;
-    if (j.contains("order") && j["order"].is_array())
-      for (auto& k : j["order"])
-        if (k.is_string()) order.push_back(k.get<std::string>());
-    p.Resolve(DataSnapshot(key, j["value"], std::move(order)));
-  });
+  // The snapshot is made on the HTTP worker: a leaderboard's answer holds every player, and
+  // taking it apart on the main thread would stall a frame. Written there before the completion
+  // is posted, read here after it ran.
+  auto made = std::make_shared<std::optional<Result<DataSnapshot>>>();
+  bool ordered = orderBy.has_value();
+  auth_.Authorized(
+      "GET", target, "",
+      [made, key, ordered](Json& answer) {
+        // Moved in whole, so that the answer's remains are freed on the worker as well.
+        *made = SnapshotOf(key, std::move(answer), ordered);
+      },
+      [p, made, key, ordered](Result<Json> r) {
+        if (!r) return p.Reject(r.Error());
+        p.Complete(*made ? std::move(**made) : SnapshotOf(key, std::move(r.Value()), ordered));
+      });
   return p.GetFuture();
+}
+
+Result<DataSnapshot> HttpCloudDatabase::SnapshotOf(const std::string& key, Json answer,
+                                                   bool ordered) {
+  if (!answer.is_object() || !answer.contains("value"))
+    return ServiceError{AuthError::Failure, "Malformed answer"};
+  if (!ordered) return DataSnapshot(key, std::move(answer["value"]));
+  std::vector<std::string> order;
+  if (auto o = answer.find("order"); o != answer.end() && o->is_array()) {
+    order.reserve(o->size());
+    for (auto& k : *o)
+      if (k.is_string()) order.push_back(std::move(k.get_ref<std::string&>()));
+  }
+  return DataSnapshot(key, std::move(answer["value"]), order);
 }
 
 Future<void> HttpCloudDatabase::Write(const std::string& method, const std::string& path,

@@ -21,6 +21,8 @@ class HttpCloudDatabase final : public CloudDatabase {
   static std::string TreeTarget(const std::string& path);
 
  private:
+  // The snapshot of a read's answer {"value", "order"} ("order": an ordered read's keys).
+  static Result<DataSnapshot> SnapshotOf(const std::string& key, Json answer, bool ordered);
   Future<void> Write(const std::string& method, const std::string& path, const std::string& body);
   HttpAuthService& auth_;
 };

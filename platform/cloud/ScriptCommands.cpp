@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/cloud/CloudServices.h"
 #include "platform/log/PlatformLog.h"
@@ -21,17 +25,21 @@ namespace {
 
 using Status = sim::ScriptRunner::Status;
 
-// The link of the newest mail; mails are named so that their names sort by time.
-std::string NewestLink(const std::string& outbox) {
+// The outbox's mails in the order they were sent: their names sort by time.
+std::vector<std::filesystem::path> Mails(const std::string& outbox) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::path newest;
+  std::vector<fs::path> mails;
   for (auto& e : fs::directory_iterator(outbox, ec))
-    if (e.path().extension() == ".eml" &&
-        (newest.empty() || e.path().filename() > newest.filename()))
-      newest = e.path();
-  if (newest.empty()) return {};
-  std::ifstream in(newest);
+    if (e.path().extension() == ".eml") mails.push_back(e.path());
+  std::sort(mails.begin(), mails.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  return mails;
+}
+
+// The verification link in a mail ("/verify?code=..."), empty when it has none.
+std::string LinkIn(const std::filesystem::path& mailFile) {
+  std::ifstream in(mailFile);
   std::ostringstream text;
   text << in.rdbuf();
   std::string mail = text.str();
@@ -41,19 +49,62 @@ std::string NewestLink(const std::string& outbox) {
   return mail.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
+// What a browser shows of an HTML page: the body's text without markup, whitespace collapsed.
+std::string PageText(const std::string& html) {
+  auto body = html.find("<body");
+  std::string text;
+  bool inTag = false, space = false;
+  for (std::size_t i = body == std::string::npos ? 0 : body; i < html.size(); ++i) {
+    char c = html[i];
+    if (c == '<' || c == '>') {
+      inTag = c == '<';
+      space = true;
+    } else if (!inTag) {
+      if (std::isspace(static_cast<unsigned char>(c))) {
+        space = true;
+      } else {
+        if (space && !text.empty()) text += ' ';
+        space = false;
+        text += c;
+      }
+    }
+  }
+  return text;
+}
+
+// A whole number of at least `min`, nothing else on the word.
+bool WholeNumber(const std::string& word, long min, long& out) {
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), out);
+  return ec == std::errc() && end == word.data() + word.size() && out >= min;
+}
+
+std::string PageLine(const HttpResponse& page) {
+  return "verify-outbox: status " + std::to_string(page.status) + ": " + PageText(page.body);
+}
+
 // A request that the test waits for, on a client of its own (not one of the game's calls).
-Result<Json> Blocking(const std::string& url, const std::string& method, const std::string& body,
-                      const std::string& token) {
+HttpResponse BlockingRaw(const std::string& url, const std::string& method = "GET",
+                         const std::string& body = "", const std::string& token = "") {
   MainThreadQueue queue;
   HttpClient client(queue);
   std::optional<HttpResponse> answer;
-  client.Send({method, url, body, token},
+  HttpRequest request;
+  request.method = method;
+  request.url = url;
+  request.body = body;
+  request.bearer = token;
+  client.Send(std::move(request),
               [&answer](HttpResponse response) { answer = std::move(response); });
   while (!answer) {
     queue.RunAll();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return ParseServiceAnswer(*answer);
+  return std::move(*answer);
+}
+
+Result<Json> Blocking(const std::string& url, const std::string& method, const std::string& body,
+                      const std::string& token) {
+  return ParseServiceAnswer(BlockingRaw(url, method, body, token));
 }
 
 std::string JsonAfter(const std::vector<std::string>& w, size_t first) {
@@ -96,24 +147,67 @@ bool ResolveUser(std::string& path, CloudServices& cloud, std::string& lastUser,
 
 void AddCloudScriptCommands(sim::ScriptRunner& runner, CloudServices& cloud, PlatformLog& log) {
   runner.AddCommand(
-      "verify-outbox", [&cloud, &log](const std::vector<std::string>&, std::string& message) {
+      "verify-outbox", [&cloud, &log](const std::vector<std::string>& w, std::string& message) {
+        const char* usage = "usage: verify-outbox [mail N] [expect STATUS [TEXT]]";
+        std::size_t i = 1;
+        long which = 0;  // 0: the newest
+        if (i < w.size() && w[i] == "mail") {
+          if (i + 1 >= w.size() || !WholeNumber(w[i + 1], 1, which)) {
+            message = usage;
+            return Status::Malformed;
+          }
+          i += 2;
+        }
+        long expectedStatus = 0;  // 0: asynchronous, nothing expected
+        std::string expectedText;
+        if (i < w.size() && w[i] == "expect") {
+          if (i + 1 >= w.size() || !WholeNumber(w[i + 1], 100, expectedStatus)) {
+            message = usage;
+            return Status::Malformed;
+          }
+          expectedText = JsonAfter(w, i + 2);
+          i = w.size();
+        }
+        if (i != w.size()) {
+          message = usage;
+          return Status::Malformed;
+        }
         std::string outbox = OutboxOf(cloud);
         if (outbox.empty()) {
           message = "verify-outbox needs the embedded service or TILEFALL_CLOUD_OUTBOX";
           return Status::Malformed;
         }
-        std::string link = NewestLink(outbox);
-        if (link.empty()) {
-          message = "no verification mail in " + outbox;
+        auto mails = Mails(outbox);
+        if (mails.empty() || static_cast<std::size_t>(which) > mails.size()) {
+          message = "no mail " + (which ? std::to_string(which) + " " : std::string()) +
+                    "in the outbox " + outbox + ", which has " + std::to_string(mails.size());
           return Status::Failed;
         }
-        HttpRequest r;
-        r.url = cloud.BaseUrl() + link;
-        // Asynchronous like the game's own calls: the script's next frames see the
-        // result.
-        cloud.Http().Send(std::move(r), [&log](HttpResponse response) {
-          log.Info("verify-outbox: status " + std::to_string(response.status));
-        });
+        const auto& mail = which == 0 ? mails.back() : mails[static_cast<std::size_t>(which - 1)];
+        std::string link = LinkIn(mail);
+        if (link.empty()) {
+          message = "no verification link in " + mail.string();
+          return Status::Failed;
+        }
+        if (expectedStatus == 0) {
+          // Asynchronous like the game's own calls: the script's next frames see the result.
+          HttpRequest request;
+          request.url = cloud.BaseUrl() + link;
+          cloud.Http().Send(std::move(request),
+                            [&log](HttpResponse page) { log.Info(PageLine(page)); });
+          return Status::Passed;
+        }
+        HttpResponse page = BlockingRaw(cloud.BaseUrl() + link);
+        if (page.transportFailed) {
+          message = "the service did not answer";
+          return Status::Failed;
+        }
+        log.Info(PageLine(page));
+        if (page.status != expectedStatus ||
+            PageText(page.body).find(expectedText) == std::string::npos) {
+          message = "found status " + std::to_string(page.status) + ": " + PageText(page.body);
+          return Status::Failed;
+        }
         return Status::Passed;
       });
 
@@ -191,6 +285,25 @@ void AddCloudScriptCommands(sim::ScriptRunner& runner, CloudServices& cloud, Pla
     message = "the service still answers";
     return Status::Failed;
   });
+}
+
+std::unique_ptr<sim::ScriptRunner> MakeCloudScriptRunner(sim::ScriptRunner::Host host,
+                                                         CloudServices& cloud, PlatformLog& log) {
+  // The service answers in wall time, so each frame's DT passes in wall time too and the real-
+  // time clock agrees with it. Time spent between frames (a command that waits for the
+  // service) is not made up by hurried frames.
+  using Clock = std::chrono::steady_clock;
+  auto paced = std::make_shared<Clock::time_point>();
+  host.frame = [frame = std::move(host.frame), paced](double dt, std::vector<Touch> touches) {
+    auto start = Clock::now();
+    frame(dt, std::move(touches));
+    *paced = std::max(*paced, start) +
+             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
+    std::this_thread::sleep_until(*paced);
+  };
+  auto runner = std::make_unique<sim::ScriptRunner>(std::move(host));
+  AddCloudScriptCommands(*runner, cloud, log);
+  return runner;
 }
 
 }  // namespace tf

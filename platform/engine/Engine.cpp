@@ -78,6 +78,11 @@ void Engine::LoadSceneFileNow(const std::string& path, int buildIndex) {
   StartScene(SceneLoader::LoadFile(*this, registry_, buildIndex, path));
 }
 
+void Engine::AddOverlay(Overlay* overlay) {
+  overlay->UseAssets(assetsDir_);
+  overlays_.push_back(overlay);
+}
+
 Overlay* Engine::ActiveOverlay() const {
   for (auto* o : overlays_)
     if (o->Active()) return o;

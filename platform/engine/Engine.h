@@ -74,8 +74,10 @@ class Engine {
   // timers and service completions -> render -> destructions -> pending scene load.
   void Frame(double dtSeconds, std::vector<Touch> touches);
   void SetRenderer(std::function<void(Scene&)> render) { render_ = std::move(render); }
-  void AddOverlay(Overlay* overlay) { overlays_.push_back(overlay); }
+  // Tells the overlay the assets folder.
+  void AddOverlay(Overlay* overlay);
   Overlay* ActiveOverlay() const;
+  const std::vector<Overlay*>& Overlays() const { return overlays_; }
 
   Scene* ActiveScene() const { return scene_.get(); }
   std::string AssetPath(const std::string& relative) const;

@@ -149,6 +149,10 @@ class SceneRenderer::Viewport final : public Draw2D {
   void DrawImage(const std::string& path, Rect r, Color tint, float rotationDeg) override {
     t_.DrawImage(path, R(r), tint, rotationDeg);
   }
+  Vec2 ImageSize(const EncodedImage& image) override { return t_.ImageSize(image); }
+  void DrawEncodedImage(const EncodedImage& image, Rect r, Color tint, float radius) override {
+    t_.DrawEncodedImage(image, R(r), tint, radius * k_);
+  }
   void DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
                 bool bold) override {
     t_.DrawText(text, R(box), sizePx * k_, c, align, bold);
@@ -249,7 +253,10 @@ void SceneRenderer::Render(Scene& scene) {
       draw_.FillRect({0, s.y - off.y, s.x, off.y}, Color::Black());
     }
   }
-  if (Overlay* overlay = scene.engine.ActiveOverlay()) overlay->Draw(*d_);
+  Overlay* active = scene.engine.ActiveOverlay();
+  if (active) active->Draw(*d_);
+  for (Overlay* o : scene.engine.Overlays())
+    if (o != active) o->Prepare(*d_);
 }
 
 void SceneRenderer::DrawBackground(Scene&, const Camera* camera) {

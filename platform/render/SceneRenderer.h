@@ -19,7 +19,8 @@ class Camera;
 //      order; sprites wholly off screen are not drawn;
 //   3. every interface tree (Canvas) by sortingOrder, then scene order, depth-first; objects
 //      that are inactive or have a zero scale axis are skipped with their children;
-//   4. the engine's active overlay (a full-screen advertisement).
+//   4. the engine's active overlay (a full-screen advertisement); the others may prepare their
+//      pictures meanwhile (Overlay::Prepare).
 //
 // The engine's screen (DeviceServices::ScreenSize, the space of touches and cameras) is fitted
 // into the Draw2D surface, centred; when their shapes differ the rest is left black. The

@@ -5,11 +5,13 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <numbers>
 #include <stdexcept>
+#include <system_error>
 #include <tuple>
 
 #include "platform/log/PlatformLog.h"
@@ -207,9 +209,15 @@ SdlDraw2D::SdlDraw2D(SDL_Renderer* renderer, std::string fontDir, PlatformLog* l
     fontBytes_[bold].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  // Here rather than lazily inside a decode, which runs on another thread.
+  IMG_Init(IMG_INIT_PNG);
 }
 
 SdlDraw2D::~SdlDraw2D() {
+  for (auto& [id, p] : pictures_) {
+    if (p.decoding.valid()) SDL_FreeSurface(p.decoding.get().surface);
+    if (p.texture) SDL_DestroyTexture(p.texture);
+  }
   for (auto& [key, entry] : textLru_) SDL_DestroyTexture(entry.texture);
   for (auto& [size, font] : fontLru_) TTF_CloseFont(font);
   for (auto& [path, texture] : images_)
@@ -383,6 +391,129 @@ void SdlDraw2D::DrawImage(const std::string& path, Rect r, Color tint, float rot
   SDL_SetTextureAlphaMod(t, c.a);
   SDL_FRect dst{r.x, r.y, r.w, r.h};
   SDL_RenderCopyExF(renderer_, t, nullptr, &dst, rotationDeg, nullptr, SDL_FLIP_NONE);
+}
+
+SdlDraw2D::Picture* SdlDraw2D::PictureFor(const EncodedImage& image) {
+  if (image.Empty()) return nullptr;
+  ForgetPictures();
+  auto [it, added] = pictures_.try_emplace(image.Id());
+  Picture& p = it->second;
+  p.used = ++pictureUses_;
+  if (added) {
+    p.source = image.Watch();
+    // Outside input: the limits are checked before anything is decompressed.
+    if (std::string why = ImageRefusal(image.Bytes()); !why.empty()) {
+      if (log_) log_->Error("picture not drawn: " + why);
+    } else {
+      try {
+        p.decoding = std::async(std::launch::async, [bytes = image.Share()] {
+          Decoded d;
+          SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
+          d.surface = rw ? IMG_LoadTyped_RW(rw, 1, "PNG") : nullptr;
+          if (!d.surface) d.error = IMG_GetError();
+          return d;
+        });
+      } catch (const std::system_error& e) {
+        if (log_) log_->Error(std::string("cannot decode picture: ") + e.what());
+      }
+    }
+    // The least recently asked for go first; one still being decoded stays until it is done.
+    while (pictures_.size() > kMaxPictures) {
+      auto oldest = pictures_.end();
+      for (auto i = pictures_.begin(); i != pictures_.end(); ++i)
+        if (i != it && !i->second.decoding.valid() &&
+            (oldest == pictures_.end() || i->second.used < oldest->second.used))
+          oldest = i;
+      if (oldest == pictures_.end()) break;
+      if (oldest->second.texture) SDL_DestroyTexture(oldest->second.texture);
+      pictures_.erase(oldest);
+    }
+  }
+  if (p.decoding.valid() &&
+      p.decoding.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    Finish(p);
+  return &p;
+}
+
+void SdlDraw2D::Finish(Picture& p) {
+  Decoded d = p.decoding.get();
+  if (!d.surface) {
+    if (log_) log_->Error("cannot decode picture: " + d.error);
+    return;
+  }
+  SDL_RendererInfo info{};
+  bool fits = SDL_GetRendererInfo(renderer_, &info) != 0 ||
+              ((info.max_texture_width == 0 || d.surface->w <= info.max_texture_width) &&
+               (info.max_texture_height == 0 || d.surface->h <= info.max_texture_height));
+  if (fits) p.texture = SDL_CreateTextureFromSurface(renderer_, d.surface);
+  if (p.texture) {
+    SDL_SetTextureBlendMode(p.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(p.texture, SDL_ScaleModeLinear);
+    p.w = d.surface->w;
+    p.h = d.surface->h;
+  } else if (log_) {
+    log_->Error(fits ? std::string("cannot make a texture of a picture: ") + SDL_GetError()
+                     : "picture larger than the renderer's textures");
+  }
+  SDL_FreeSurface(d.surface);
+}
+
+void SdlDraw2D::ForgetPictures() {
+  for (auto i = pictures_.begin(); i != pictures_.end();) {
+    Picture& p = i->second;
+    if (!p.source.expired()) {
+      ++i;
+      continue;
+    }
+    if (p.decoding.valid()) {
+      if (p.decoding.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ++i;
+        continue;
+      }
+      SDL_FreeSurface(p.decoding.get().surface);
+    }
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    i = pictures_.erase(i);
+  }
+}
+
+Vec2 SdlDraw2D::ImageSize(const EncodedImage& image) {
+  Picture* p = PictureFor(image);
+  if (!p || !p->texture) return {};
+  return {static_cast<float>(p->w), static_cast<float>(p->h)};
+}
+
+void SdlDraw2D::DrawEncodedImage(const EncodedImage& image, Rect r, Color tint, float radius) {
+  if (r.w <= 0 || r.h <= 0 || tint.a <= 0) return;
+  Picture* p = PictureFor(image);
+  if (!p || !p->texture) return;
+  // The rounded outline as a textured fan, its rim fading out as the shapes' rims do.
+  auto outline = RoundedRectOutline(r, radius, CornerSegments(radius));
+  auto normals = OutwardNormals(outline);
+  auto uv = [&](Vec2 q) {
+    return SDL_FPoint{std::clamp((q.x - r.x) / r.w, 0.0f, 1.0f),
+                      std::clamp((q.y - r.y) / r.h, 0.0f, 1.0f)};
+  };
+  SDL_Color solid = ToSdl(tint), clear = ToSdl(tint, 0);
+  std::vector<SDL_Vertex> v;
+  std::vector<int> idx;
+  size_t n = outline.size();
+  v.reserve(2 * n + 1);
+  idx.reserve(9 * n);
+  Vec2 centre{r.x + r.w / 2, r.y + r.h / 2};
+  v.push_back({{centre.x, centre.y}, solid, {0.5f, 0.5f}});
+  float half = kFeather / 2;
+  for (size_t i = 0; i < n; ++i) {
+    Vec2 in = outline[i] - normals[i] * half, out = outline[i] + normals[i] * half;
+    v.push_back({{in.x, in.y}, solid, uv(in)});
+    v.push_back({{out.x, out.y}, clear, uv(out)});
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int in0 = 1 + static_cast<int>(2 * i), in1 = 1 + static_cast<int>(2 * ((i + 1) % n));
+    idx.insert(idx.end(), {0, in0, in1, in0, in0 + 1, in1 + 1, in0, in1 + 1, in1});
+  }
+  SDL_RenderGeometry(renderer_, p->texture, v.data(), static_cast<int>(v.size()), idx.data(),
+                     static_cast<int>(idx.size()));
 }
 
 TTF_Font* SdlDraw2D::Font(int sizePx, bool bold) {

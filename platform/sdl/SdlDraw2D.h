@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "platform/engine/Draw2D.h"
 
 struct SDL_Renderer;
+struct SDL_Surface;
 struct SDL_Texture;
 struct SDL_Vertex;
 typedef struct _TTF_Font TTF_Font;
@@ -20,7 +23,9 @@ class PlatformLog;
 // Draw2D on an SDL_Renderer. Shapes are triangle meshes (SDL_RenderGeometry) with a one-pixel
 // feathered rim, which gives smooth edges without multisampling; polygons may be concave. Images
 // are PNGs loaded once per path; texts are rendered with SDL2_ttf and kept as textures in a bounded
-// LRU cache.
+// LRU cache. Images held in memory (EncodedImage) are checked against the image limits, decoded
+// by SDL2_image on a thread of their own and made textures on the next call that asks for them;
+// a bounded number is kept, and one goes as soon as no copy of its image is left.
 //
 // Conventions: pixels with the origin at the top left, y down; `rotationDeg` of DrawImage turns
 // clockwise on screen about the rectangle's centre (as SDL does).
@@ -41,6 +46,8 @@ class SdlDraw2D final : public Draw2D {
   void FillCircle(Vec2 centre, float radius, Color c) override;
   void FillPolygon(const Vec2* points, int count, Color c) override;
   void DrawImage(const std::string& path, Rect r, Color tint, float rotationDeg = 0) override;
+  Vec2 ImageSize(const EncodedImage& image) override;
+  void DrawEncodedImage(const EncodedImage& image, Rect r, Color tint, float radius = 0) override;
   // Wraps at the box width and at "\n"; the block of lines is centred vertically in the box
   // and aligned horizontally as asked (it may overflow a box that is too small).
   void DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
@@ -50,6 +57,8 @@ class SdlDraw2D final : public Draw2D {
   static constexpr size_t kMaxTextTextures = 384;
   static constexpr size_t kMaxFonts = 24;
   size_t CachedTextCount() const { return textLru_.size(); }
+  static constexpr size_t kMaxPictures = 8;
+  size_t CachedPictureCount() const { return pictures_.size(); }
 
  private:
   struct TextEntry {
@@ -69,6 +78,22 @@ class SdlDraw2D final : public Draw2D {
                                TextAlign align);
   SDL_Texture* ImageTexture(const std::string& path);
 
+  struct Decoded {
+    SDL_Surface* surface = nullptr;
+    std::string error;
+  };
+  struct Picture {
+    std::weak_ptr<const std::string> source;
+    std::future<Decoded> decoding;  // valid until the decoder has been heard
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+    std::uint64_t used = 0;
+  };
+  // The picture of the image, its decoding taken further; null for no image.
+  Picture* PictureFor(const EncodedImage& image);
+  void Finish(Picture& p);
+  void ForgetPictures();
+
   // A filled simple outline (convex ones as a fan, others by ear clipping) with an anti-aliased
   // rim; either winding. `colors` has one colour per point, or is empty for `c`.
   void FillOutline(const std::vector<Vec2>& outline, const std::vector<Color>& colors, Color c);
@@ -82,6 +107,8 @@ class SdlDraw2D final : public Draw2D {
   std::list<std::pair<TextKey, TextEntry>> textLru_;
   std::map<TextKey, std::list<std::pair<TextKey, TextEntry>>::iterator> textIndex_;
   std::unordered_map<std::string, SDL_Texture*> images_;
+  std::unordered_map<std::uint64_t, Picture> pictures_;  // by EncodedImage::Id
+  std::uint64_t pictureUses_ = 0;
   std::vector<SDL_Vertex> vertices_;
   std::vector<int> indices_;
 };

@@ -2,25 +2,52 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 namespace tf {
 
+const Json& DataSnapshot::Null() {
+  static const Json null;
+  return null;
+}
+
+DataSnapshot::DataSnapshot(std::string key, Json value, const std::vector<std::string>& order)
+    : DataSnapshot(std::move(key), std::move(value)) {
+  // An empty order leaves the children in key order.
+  if (order.empty() || !value_->is_object()) return;
+  auto ordered = std::make_shared<Ordered>();
+  ordered->reserve(order.size());
+  for (auto& k : order)
+    if (auto it = value_->find(k); it != value_->end()) ordered->emplace_back(k, &*it);
+  ordered_ = std::move(ordered);
+}
+
+DataSnapshot DataSnapshot::Child(const std::string& name) const {
+  if (value_->is_object())
+    if (auto it = value_->find(name); it != value_->end()) return {name, root_, &*it};
+  return {name, nullptr, &Null()};
+}
+
 std::vector<DataSnapshot> DataSnapshot::Children() const {
   std::vector<DataSnapshot> out;
-  if (!value_.is_object()) return out;
-  if (!order_.empty()) {
-    for (auto& k : order_)
-      if (value_.contains(k)) out.emplace_back(k, value_[k]);
+  if (!value_->is_object()) return out;
+  if (ordered_) {
+    out.reserve(ordered_->size());
+    for (auto& [k, v] : *ordered_) out.push_back({k, root_, v});
     return out;
   }
-  for (auto& [k, v] : value_.items()) out.emplace_back(k, v);
+  out.reserve(value_->size());
+  for (auto it = value_->begin(); it != value_->end(); ++it) out.push_back({it.key(), root_, &*it});
   return out;
 }
 
 std::string DataSnapshot::ValueText() const {
-  if (value_.is_string()) return value_.get<std::string>();
-  if (value_.is_null()) return "";
-  return value_.dump();
+  if (value_->is_string()) return value_->get<std::string>();
+  if (value_->is_null()) return "";
+  // Integers as dump() writes them, without its serializer (a leaderboard has one per player).
+  if (value_->is_number_unsigned()) return std::to_string(value_->get<std::uint64_t>());
+  if (value_->is_number_integer()) return std::to_string(value_->get<std::int64_t>());
+  return value_->dump();
 }
 
 Future<DataSnapshot> DatabaseReference::GetValueAsync() const { return db_->Get(path_, {}); }

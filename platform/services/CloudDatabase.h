@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,32 +10,44 @@
 
 namespace tf {
 
-// An immutable copy of a node read from the database.
+// An immutable copy of a node read from the database. Copies, children and children's
+// children share one tree, so that a read of every player can be passed on and taken apart
+// into rows without copying it.
 class DataSnapshot {
  public:
   DataSnapshot() = default;
-  DataSnapshot(std::string key, Json value) : key_(std::move(key)), value_(std::move(value)) {}
-  // Children in the order the query asked for (see CloudDatabase::Get).
-  DataSnapshot(std::string key, Json value, std::vector<std::string> order)
-      : key_(std::move(key)), value_(std::move(value)), order_(std::move(order)) {}
+  DataSnapshot(std::string key, Json value)
+      : key_(std::move(key)),
+        root_(std::make_shared<const Json>(std::move(value))),
+        value_(root_.get()) {}
+  // Children in the order the query asked for (see CloudDatabase::Get). The keys are looked
+  // up here, once, so that a snapshot made off the main thread is ready to be taken apart.
+  DataSnapshot(std::string key, Json value, const std::vector<std::string>& order);
 
   const std::string& Key() const { return key_; }
-  bool Exists() const { return !value_.is_null(); }
+  bool Exists() const { return !value_->is_null(); }
   bool HasChild(const std::string& name) const {
-    return value_.is_object() && value_.contains(name);
+    return value_->is_object() && value_->contains(name);
   }
-  DataSnapshot Child(const std::string& name) const {
-    return HasChild(name) ? DataSnapshot(name, value_[name]) : DataSnapshot(name, Json());
-  }
+  DataSnapshot Child(const std::string& name) const;
   std::vector<DataSnapshot> Children() const;
-  const Json& Value() const { return value_; }
+  const Json& Value() const { return *value_; }
   // The value's text: numbers in decimal, texts as they are.
   std::string ValueText() const;
 
  private:
+  // A node inside a shared tree (absent: no tree, the null value).
+  DataSnapshot(std::string key, std::shared_ptr<const Json> root, const Json* value)
+      : key_(std::move(key)), root_(std::move(root)), value_(value) {}
+  static const Json& Null();
+
   std::string key_;
-  Json value_;
-  std::vector<std::string> order_;
+  std::shared_ptr<const Json> root_;  // keeps value_ alive
+  const Json* value_ = &Null();
+  // The ordered children: their keys, and their values in *root_ (none: in key order). Kept
+  // side by side so that listing them does not walk the tree.
+  using Ordered = std::vector<std::pair<std::string, const Json*>>;
+  std::shared_ptr<const Ordered> ordered_;
 };
 
 class CloudDatabase;

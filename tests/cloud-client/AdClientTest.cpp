@@ -1,3 +1,13 @@
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "ClientHarness.h"
 #include "platform/cloud/HttpAdService.h"
 #include "platform/engine/Draw2D.h"
@@ -139,6 +149,157 @@ TEST_F(AdClientTest, GoneListenersHearNothing) {
   ads_->Initialize(kGame, false, &listener_);
   ASSERT_TRUE(Hear(1));
   EXPECT_EQ(listener_.events, std::vector<std::string>{"init"});
+}
+
+// A service whose creative has an image (promo.png, written by each test), and a Draw2D that
+// keeps what the card draws.
+class AdImageTest : public AdClientTest {
+ protected:
+  void SetUp() override {
+    ads_dir_ = std::filesystem::temp_directory_path() /
+               ("tf-ads-" + std::to_string(::getpid()) + "-" + std::to_string(counter_));
+    std::filesystem::remove_all(ads_dir_);
+    std::filesystem::create_directories(ads_dir_ / "creatives");
+    std::ofstream(ads_dir_ / "ads.json") << R"({"games": {"1234567": {"units": {
+        "Interstitial_Android": {"format": "interstitial", "creatives": ["promo"]},
+        "Rewarded_Android": {"format": "rewarded", "creatives": ["promo"]}}}}})";
+    std::ofstream(ads_dir_ / "creatives" / "promo.json")
+        << R"({"title": "Three bands", "text": "Tap to play.", "image": "promo.png"})";
+    Image(Png(600, 320));
+    adsDir_ = ads_dir_.string();
+    AdClientTest::SetUp();
+  }
+  void TearDown() override {
+    AdClientTest::TearDown();
+    std::filesystem::remove_all(ads_dir_);
+  }
+  // Replaced whole (the service may be reading the old one for a fetch still under way).
+  void Image(const std::string& bytes) {
+    auto file = ads_dir_ / "creatives" / "promo.png";
+    std::ofstream(file.string() + ".new", std::ios::binary) << bytes;
+    std::filesystem::rename(file.string() + ".new", file);
+  }
+  // The start of a PNG file of w x h pixels (the client looks at no more), then filler.
+  static std::string Png(std::uint32_t w, std::uint32_t h, std::size_t rest = 64) {
+    std::string b = "\x89PNG\r\n\x1a\n";
+    b += std::string("\0\0\0\x0d", 4) + "IHDR";
+    for (std::uint32_t v : {w, h})
+      for (int shift = 24; shift >= 0; shift -= 8) b += static_cast<char>((v >> shift) & 0xFF);
+    return b + std::string("\x08\x02\0\0\0", 5) + "crc!" + std::string(rest, 'x');
+  }
+  // Loads the rewarded unit, then the interstitial one: the client sends in order, so once the
+  // second is loaded the first one's image has been fetched or given up.
+  void LoadBoth() {
+    size_t heard = listener_.events.size();
+    ads_->Load("Rewarded_Android", &listener_);
+    ASSERT_TRUE(Hear(heard + 1));
+    ads_->Load("Interstitial_Android", &listener_);
+    ASSERT_TRUE(Hear(heard + 2));
+    EXPECT_EQ(listener_.events[heard], "loaded Rewarded_Android");
+  }
+
+  class CardDraw final : public Draw2D {
+   public:
+    Vec2 Size() const override { return {1080, 2160}; }
+    void Clear(Color) override {}
+    void FillRect(Rect, Color, float) override {}
+    void FillGradient(Rect, Color, Color, float) override {}
+    void StrokeRect(Rect, Color, float, float) override {}
+    void FillCircle(Vec2, float, Color) override {}
+    void FillPolygon(const Vec2*, int, Color) override {}
+    void DrawImage(const std::string&, Rect, Color, float) override {}
+    Vec2 ImageSize(const EncodedImage& image) override {
+      asked.push_back(image.Bytes());
+      return {600, 320};
+    }
+    void DrawEncodedImage(const EncodedImage& image, Rect, Color, float) override {
+      drawn.push_back(image.Bytes());
+    }
+    void DrawText(const std::string& text, Rect, float, Color, TextAlign, bool) override {
+      texts.push_back(text);
+    }
+    std::vector<std::string> asked, drawn, texts;
+  };
+
+  std::filesystem::path ads_dir_;
+};
+
+TEST_F(AdImageTest, TheCreativesImageIsFetchedPreparedAndDrawnOnTheCard) {
+  ads_->Initialize(kGame, false, &listener_);
+  ASSERT_TRUE(Hear(1));
+  LoadBoth();
+  EncodedImage image = ads_->LoadedImage("Rewarded_Android");
+  ASSERT_TRUE(image.Bytes() == Png(600, 320)) << image.Bytes().size() << " bytes";
+  // Both units show the same creative: its image came once and is shared.
+  EXPECT_EQ(ads_->LoadedImage("Interstitial_Android").Id(), image.Id());
+
+  // While the ads wait, the renderer is asked to get the image ready.
+  CardDraw waiting;
+  ads_->AdOverlay().Prepare(waiting);
+  EXPECT_EQ(waiting.asked, (std::vector<std::string>{Png(600, 320), Png(600, 320)}));
+
+  ads_->Show("Rewarded_Android", &listener_);
+  CardDraw card;
+  ads_->AdOverlay().Draw(card);
+  EXPECT_EQ(card.drawn, std::vector<std::string>{Png(600, 320)});
+  EXPECT_NE(std::find(card.texts.begin(), card.texts.end(), "Three bands"), card.texts.end());
+}
+
+TEST_F(AdImageTest, AnImageThatCannotBeHadLeavesTheCardWithItsTexts) {
+  ads_->Initialize(kGame, false, &listener_);
+  ASSERT_TRUE(Hear(1));
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // none: removed after the service started
+  };
+  const Case cases[] = {
+      {"larger than the limit", Png(600, 320, kMaxImageFileBytes)},
+      {"no PNG", std::string("GIF89a") + std::string(200, 'x')},
+      {"too many pixels", Png(50000, 50000)},
+      {"gone from the service", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    if (c.file)
+      Image(*c.file);
+    else
+      std::filesystem::remove(ads_dir_ / "creatives" / "promo.png");
+    LoadBoth();
+    EXPECT_TRUE(ads_->LoadedImage("Rewarded_Android").Empty())
+        << c.name << ": " << ads_->LoadedImage("Rewarded_Android").Bytes().size() << " bytes kept";
+  }
+  ads_->Show("Rewarded_Android", &listener_);
+  ASSERT_TRUE(Hear(listener_.events.size() + 1));  // the start
+  CardDraw card;
+  ads_->AdOverlay().Draw(card);
+  EXPECT_TRUE(card.asked.empty());
+  EXPECT_TRUE(card.drawn.empty());
+  EXPECT_NE(std::find(card.texts.begin(), card.texts.end(), "Three bands"), card.texts.end());
+  EXPECT_NE(std::find(card.texts.begin(), card.texts.end(), "Tap to play."), card.texts.end());
+
+  // A failed image is asked for again with the next load.
+  Image(Png(600, 320));
+  LoadBoth();
+  EXPECT_EQ(ads_->LoadedImage("Interstitial_Android").Bytes().size(), Png(600, 320).size());
+  EXPECT_TRUE(ads_->LoadedImage("Interstitial_Android").Bytes() == Png(600, 320));
+}
+
+TEST_F(AdImageTest, AnAnswerLongerThanTheCapFailsAsNoAnswer) {
+  std::string big = Png(600, 320, 5000);
+  Image(big);
+  for (std::size_t cap : {big.size() - 1, big.size()}) {
+    std::optional<HttpResponse> answer;
+    HttpRequest get;
+    get.url = BaseUrl() + "/v1/ads/images/promo.png";
+    http_->SendCapped(std::move(get), cap, [&](HttpResponse r) { answer = std::move(r); });
+    ASSERT_TRUE(PumpUntil([&] { return answer.has_value(); }));
+    if (cap < big.size()) {
+      EXPECT_TRUE(answer->transportFailed);
+      EXPECT_TRUE(answer->body.empty());
+    } else {
+      EXPECT_FALSE(answer->transportFailed);
+      EXPECT_EQ(answer->body, big);
+    }
+  }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ class ClientTest : public ::testing::Test {
     c.outbox = (dir_ / "outbox").string();
     c.threads = 2;
     c.quiet = true;
+    c.adsDir = adsDir_;
     c.passwordCost = cloud::PasswordHashCost::Minimum();
     c.clock = [this] { return serverNow_.load(); };
     server_ = std::make_unique<cloud::Server>(c);
@@ -148,6 +149,7 @@ class ClientTest : public ::testing::Test {
 
   static constexpr const char* kDevice = "0123456789abcdef0123456789abcdef";
   std::filesystem::path dir_;
+  std::string adsDir_;  // the service's house advertisements; empty: the built-in ones
   std::unique_ptr<cloud::Server> server_;
   unsigned short port_ = 0;
   std::atomic<std::int64_t> serverNow_{1'800'000'000};

@@ -86,13 +86,30 @@ TEST(ServiceAnswerTest, MapsTheAnswersToResults) {
       {"error without JSON", {false, 502, "<html>bad gateway</html>"}, false, 1},
       {"error object without a code", {false, 400, R"({"error":{}})"}, false, 1},
       {"success that is not JSON", {false, 200, "hello"}, false, 1},
+      // Bodies the worker parsed already: its JSON is taken, the body is not parsed again.
+      {"success parsed on the worker", {false, 200, "", Json{{"ok", true}}}, true, 0},
+      {"error parsed on the worker",
+       {false, 409, "", Json{{"error", {{"code", 8}, {"message", "in use"}}}}},
+       false,
+       8},
+      {"not JSON, found by the worker",
+       {false, 200, R"({"ok":true})", Json(Json::value_t::discarded)},
+       false,
+       1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Result<Json> r = ParseServiceAnswer(c.response);
-    EXPECT_EQ(static_cast<bool>(r), c.ok);
-    if (!c.ok) {
-      EXPECT_EQ(r.Error().code, c.code);
+    // The completion's form (moving the worker's JSON out) and the copying one agree.
+    for (bool moved : {false, true}) {
+      HttpResponse response = c.response;
+      Result<Json> r =
+          moved ? ParseServiceAnswer(std::move(response)) : ParseServiceAnswer(response);
+      EXPECT_EQ(static_cast<bool>(r), c.ok) << "moved " << moved;
+      if (!c.ok) {
+        EXPECT_EQ(r.Error().code, c.code) << "moved " << moved;
+      } else if (c.response.json) {
+        EXPECT_EQ(r.Value(), *c.response.json);
+      }
     }
   }
   EXPECT_EQ(ParseServiceAnswer({false, 409, R"({"error":{"code":8,"message":"in use"}})"})

@@ -6,8 +6,11 @@
 # (a data folder of its own, kept for later parts of the same name), one after the other
 # against one service; "cloud-stop" stops that service. Such a scenario, and every scenario when
 # PG (a libpq URI without a database) is given, gets a tilefall-cloud process on a free port,
-# with a SQLite file in DATA or a fresh database on that PostgreSQL cluster.
+# with a SQLite file in DATA or a fresh database on that PostgreSQL cluster. Lines
+# "#@service-args ARG..." add options to that process's command line (e.g. a short
+# --verification-lifetime), so such a scenario gets a service of its own too.
 set -euo pipefail
+. "$(dirname "$0")/StartService.sh"
 export PGOPTIONS="-c client_min_messages=warning"
 sim=$1 cloud=$2 script=$3 data=$4 pg=${5:-}
 name=$(basename "$script" .tfs)
@@ -16,7 +19,14 @@ rm -rf "$data"
 mkdir -p "$data"
 
 own_service=0
-if [ -n "$pg" ] || grep -Eq '^(#@device |cloud-stop)' "$script"; then own_service=1; fi
+if [ -n "$pg" ] || grep -Eq '^(#@device |#@service-args |cloud-stop)' "$script"; then
+  own_service=1
+fi
+service_args=()
+while IFS= read -r line; do
+  read -ra more <<<"${line#\#@service-args }"
+  service_args+=("${more[@]}")
+done < <(grep -E '^#@service-args ' "$script" || true)
 
 pid="" db=""
 cleanup() {
@@ -62,20 +72,8 @@ if [ -n "$pg" ]; then
 else
   url_db="sqlite:$data/cloud.db"
 fi
-"$cloud" --port 0 --db "$url_db" --outbox "$data/outbox" --threads 2 >"$data/service.log" 2>&1 &
-pid=$!
-url=""
-for _ in $(seq 1 500); do
-  url=$(sed -n 's/^tilefall-cloud: listening on \(http[^ ]*\).*/\1/p' "$data/service.log")
-  [ -n "$url" ] && break
-  if ! kill -0 "$pid" 2>/dev/null; then break; fi
-  sleep 0.02
-done
-if [ -z "$url" ]; then
-  echo "tilefall-cloud did not start:" >&2
-  cat "$data/service.log" >&2
-  exit 1
-fi
+StartService "$data/service.log" "$cloud" --db "$url_db" --outbox "$data/outbox" --threads 2 \
+  ${service_args[@]+"${service_args[@]}"}
 export TILEFALL_CLOUD_OUTBOX="$data/outbox" TILEFALL_CLOUD_PID="$pid"
 
 for i in "${!parts[@]}"; do

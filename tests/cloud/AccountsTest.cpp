@@ -116,6 +116,49 @@ TEST_F(AccountsTest, VerificationCodesExpireAndUnknownOnesFail) {
   EXPECT_EQ(Send("GET", "/v1/account", "", fresh.access).json["user"]["isEmailVerified"], false);
 }
 
+// A service whose verification links live `lifetime_` seconds (--verification-lifetime).
+class VerificationLifetimeTest : public CloudTest {
+ protected:
+  void Configure(Config& c) override { c.verificationCodeSeconds = lifetime_; }
+  int lifetime_ = 5;
+};
+
+TEST_F(VerificationLifetimeTest, AnExpiredLinkLeavesTheAccountUnverifiedAndANewMailWorks) {
+  auto a = SignUp("fin@example.com");
+  ASSERT_EQ(Post("/v1/account/verification", Json::object(), a.access).status, 200);
+  auto expired = LastLink();
+  now_ += 5;  // the lifetime's last second has passed
+  EXPECT_EQ(Send("GET", expired).status, 400);
+  EXPECT_EQ(Send("GET", "/v1/account", "", a.access).json["user"]["isEmailVerified"], false);
+  ASSERT_EQ(Post("/v1/account/verification", Json::object(), a.access).status, 200);
+  auto fresh = LastLink();
+  ASSERT_NE(fresh, expired);
+  now_ += 4;
+  EXPECT_EQ(Send("GET", expired).status, 400);
+  EXPECT_EQ(Send("GET", fresh).status, 200);
+  EXPECT_EQ(Send("GET", "/v1/account", "", a.access).json["user"]["isEmailVerified"], true);
+}
+
+TEST_F(VerificationLifetimeTest, TheMailSaysHowLongTheLinkWorks) {
+  const struct {
+    int seconds;
+    const char* says;
+  } cases[] = {{24 * 3600, "expires in 24 hours."},
+               {3600, "expires in 1 hour."},
+               {90 * 60, "expires in 90 minutes."},
+               {61, "expires in 61 seconds."},
+               {1, "expires in 1 second."}};
+  int n = 0;
+  for (const auto& c : cases) {
+    lifetime_ = c.seconds;
+    std::filesystem::remove_all(dir_ / "outbox");  // so that the newest mail is this case's
+    RestartServer();
+    auto a = SignUp("life" + std::to_string(n++) + "@example.com");
+    ASSERT_EQ(Post("/v1/account/verification", Json::object(), a.access).status, 200);
+    EXPECT_NE(LastMail().find(c.says), std::string::npos) << LastMail();
+  }
+}
+
 TEST_F(AccountsTest, StoredSecretsAreNotThePlainValues) {
   if (!OnSqlite()) GTEST_SKIP() << "reads the SQLite file";
   auto a = SignUp("fay@example.com", "plain-password");

@@ -83,6 +83,36 @@ TEST_F(FolderAdsTest, CreativesAndImagesComeFromTheFolder) {
     EXPECT_EQ(Send("GET", bad).status, 404) << bad;
 }
 
+// The built-in creative with the game's picture beside it (the embedded service's setting).
+class BuiltInAdPictureTest : public CloudTest {
+  void Configure(Config& c) override {
+    std::filesystem::create_directories(dir_ / "assets-ads");
+    std::ofstream(dir_ / "assets-ads" / "house-songs.png", std::ios::binary)
+        << "\x89PNG\r\n\x1a\nhouse";
+    std::ofstream(dir_ / "assets-ads" / "other.png", std::ios::binary) << "\x89PNG\r\n\x1a\n";
+    c.builtInAdImages = (dir_ / "assets-ads").string();
+  }
+};
+
+TEST_F(BuiltInAdPictureTest, TheBuiltInCreativeShowsThePictureAndNothingElseOfTheFolder) {
+  auto r = Post("/v1/ads/load", {{"gameId", "1234567"}, {"adUnitId", "Rewarded_Android"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string url = r.json["creative"]["imageUrl"];
+  auto img = Send("GET", url);
+  EXPECT_EQ(img.status, 200);
+  EXPECT_EQ(img.body, std::string("\x89PNG\r\n\x1a\nhouse"));
+  for (const char* bad :
+       {"/v1/ads/images/other.png", "/v1/ads/images/../assets-ads/house-songs.png"})
+    EXPECT_EQ(Send("GET", bad).status, 404) << bad;
+}
+
+TEST_F(BuiltInAdsTest, WithoutAPictureFolderTheBuiltInCreativeHasNoImage) {
+  auto r = Post("/v1/ads/load", {{"gameId", "1234567"}, {"adUnitId", "Rewarded_Android"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(r.json["creative"].contains("imageUrl"));
+  EXPECT_EQ(Send("GET", "/v1/ads/images/house-songs.png").status, 404);
+}
+
 class RobustnessTest : public CloudTest {};
 
 TEST_F(RobustnessTest, UnknownRoutesMethodsAndBrokenRequestsGetJsonErrors) {

@@ -141,13 +141,17 @@ class CloudTest : public ::testing::Test {
   Account SignUp(const std::string& email, const std::string& password = "hunter22") {
     return Tokens(Post("/v1/accounts", {{"email", email}, {"password", password}}));
   }
-  // The verification link of the newest mail in the outbox.
-  std::string LastLink() {
+  // The text of the newest mail in the outbox.
+  std::string LastMail() {
     std::filesystem::path newest;
     for (auto& e : std::filesystem::directory_iterator(dir_ / "outbox"))
       if (newest.empty() || e.path().filename() > newest.filename()) newest = e.path();
     std::ifstream in(newest);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The verification link of the newest mail in the outbox.
+  std::string LastLink() {
+    std::string text = LastMail();
     auto at = text.find("/verify?code=");
     if (at == std::string::npos) return {};
     auto end = text.find_first_of("\r\n ", at);

@@ -8,6 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 #   EXPECT               the exit status (default 0)
 #   EXPECT_ERROR         a regular expression the standard error must match
 #   SCREENSHOT, SIZE     a PNG in WORK to check, and its size WxH
+#   CHECKS               more checks of tilefall-png-check, separated by "|"
 #   DAMAGED_STORE        ON: WORK/data/store.db starts as a file that is no database, and must
 #                        be left exactly as it was
 file(REMOVE_RECURSE ${WORK})
@@ -53,7 +54,8 @@ if(SCREENSHOT)
   string(REPLACE "x" ";" size "${SIZE}")
   list(GET size 0 width)
   list(GET size 1 height)
-  execute_process(COMMAND ${CHECK} ${WORK}/${SCREENSHOT} ${width} ${height}
+  string(REPLACE "|" ";" checks "${CHECKS}")
+  execute_process(COMMAND ${CHECK} ${WORK}/${SCREENSHOT} ${width} ${height} ${checks}
     RESULT_VARIABLE checked)
   if(NOT checked EQUAL 0)
     message(FATAL_ERROR "the screenshot ${WORK}/${SCREENSHOT} failed its check")
