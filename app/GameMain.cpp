@@ -312,14 +312,10 @@ int main(int argc, char** argv) {
           return device.ScreenSize();
         }};
     try {
-      if (o.cloud.empty()) {
-        cloud = tf::CloudServices::Embedded(context, (fs::path(dataDir) / "cloud").string(),
-                                            (fs::path(o.assets) / "ads").string());
-        log.Info("cloud: embedded service at " + cloud->BaseUrl());
-      } else {
-        cloud = std::make_unique<tf::CloudServices>(context, o.cloud);
-        log.Info("cloud: " + o.cloud);
-      }
+      cloud = tf::CloudServices::Open(context, o.cloud.empty() ? "embedded" : o.cloud, dataDir,
+                                      o.assets);
+      log.Info(o.cloud.empty() ? "cloud: embedded service at " + cloud->BaseUrl()
+                               : "cloud: " + o.cloud);
     } catch (const std::exception& e) {
       log.Info(std::string("cloud: the embedded service did not start (") + e.what() +
                "); playing offline");

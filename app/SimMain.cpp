@@ -101,10 +101,7 @@ int main(int argc, char** argv) {
           return device.ScreenSize();
         }};
     try {
-      if (cloudUrl == "embedded")
-        cloud = tf::CloudServices::Embedded(context, dataDir + "/cloud", assets + "/ads");
-      else
-        cloud = std::make_unique<tf::CloudServices>(context, cloudUrl);
+      cloud = tf::CloudServices::Open(context, cloudUrl, dataDir, assets);
     } catch (const std::exception& e) {
       std::cerr << "tilefall-sim: the cloud service did not start: " << e.what() << "\n";
       return 2;

@@ -43,6 +43,16 @@ std::unique_ptr<CloudServices> CloudServices::Embedded(Context context, const st
       new CloudServices(std::move(context), std::move(server), config.outbox));
 }
 
+std::unique_ptr<CloudServices> CloudServices::Open(Context context, const std::string& where,
+                                                   const std::string& dataDir,
+                                                   const std::string& assets) {
+  namespace fs = std::filesystem;
+  if (where == "embedded")
+    return Embedded(std::move(context), (fs::path(dataDir) / "cloud").string(),
+                    (fs::path(assets) / "ads").string());
+  return std::make_unique<CloudServices>(std::move(context), where);
+}
+
 CloudServices::~CloudServices() {
   // The clients first (their worker may be mid-request), then the service.
   ads_.reset();

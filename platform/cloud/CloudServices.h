@@ -37,6 +37,10 @@ class CloudServices {
   // Its built-in advertisement shows the picture in `adImages` (the game's assets/ads).
   static std::unique_ptr<CloudServices> Embedded(Context context, const std::string& cloudDir,
                                                  const std::string& adImages = "");
+  // The embedded service (`where` is "embedded"), kept in dataDir/cloud with the pictures of
+  // assets/ads, or the service at the URL `where`. Throws std::runtime_error.
+  static std::unique_ptr<CloudServices> Open(Context context, const std::string& where,
+                                             const std::string& dataDir, const std::string& assets);
   ~CloudServices();
 
   HttpClient& Http() { return *http_; }

@@ -11,6 +11,7 @@
 #include "ClientHarness.h"
 #include "platform/cloud/HttpAdService.h"
 #include "platform/engine/Draw2D.h"
+#include "tests/support/BlankDraw2D.h"
 
 namespace tf::test {
 namespace {
@@ -198,16 +199,8 @@ class AdImageTest : public AdClientTest {
     EXPECT_EQ(listener_.events[heard], "loaded Rewarded_Android");
   }
 
-  class CardDraw final : public Draw2D {
+  class CardDraw final : public test::BlankDraw2D {
    public:
-    Vec2 Size() const override { return {1080, 2160}; }
-    void Clear(Color) override {}
-    void FillRect(Rect, Color, float) override {}
-    void FillGradient(Rect, Color, Color, float) override {}
-    void StrokeRect(Rect, Color, float, float) override {}
-    void FillCircle(Vec2, float, Color) override {}
-    void FillPolygon(const Vec2*, int, Color) override {}
-    void DrawImage(const std::string&, Rect, Color, float) override {}
     Vec2 ImageSize(const EncodedImage& image) override {
       asked.push_back(image.Bytes());
       return {600, 320};

@@ -16,6 +16,7 @@
 #include "platform/render/EncodedImage.h"
 #include "platform/time/GameTime.h"
 #include "platform/time/TimerQueue.h"
+#include "tests/support/BlankDraw2D.h"
 
 namespace tf {
 namespace {
@@ -109,17 +110,10 @@ TEST(HouseAdCard, FitsAPictureAsLargeAsItsShapeAllowsAndCentresIt) {
 }
 
 // Reports one size for every image, and keeps what the card draws.
-class PictureDraw final : public Draw2D {
+class PictureDraw final : public test::BlankDraw2D {
  public:
   explicit PictureDraw(Vec2 imageSize) : imageSize_(imageSize) {}
-  Vec2 Size() const override { return {1080, 2160}; }
-  void Clear(Color) override {}
   void FillRect(Rect, Color c, float) override { fills.push_back(c); }
-  void FillGradient(Rect, Color, Color, float) override {}
-  void StrokeRect(Rect, Color, float, float) override {}
-  void FillCircle(Vec2, float, Color) override {}
-  void FillPolygon(const Vec2*, int, Color) override {}
-  void DrawImage(const std::string&, Rect, Color, float) override {}
   Vec2 ImageSize(const EncodedImage& image) override {
     asked.push_back(image.Id());
     return imageSize_;

@@ -9,6 +9,7 @@
 #include "platform/engine/Draw2D.h"
 #include "platform/time/GameTime.h"
 #include "platform/time/TimerQueue.h"
+#include "tests/support/BlankDraw2D.h"
 
 namespace tf {
 namespace {
@@ -37,16 +38,10 @@ struct Listener : AdInitializationListener, AdLoadListener, AdShowListener {
 };
 
 // Keeps the texts the overlay draws.
-class TextDraw final : public Draw2D {
+class TextDraw final : public test::BlankDraw2D {
  public:
-  Vec2 Size() const override { return {540, 1080}; }
-  void Clear(Color) override {}
-  void FillRect(Rect, Color, float) override {}
-  void FillGradient(Rect, Color, Color, float) override {}
-  void StrokeRect(Rect, Color, float, float) override {}
+  TextDraw() : BlankDraw2D({540, 1080}) {}
   void FillCircle(Vec2, float, Color) override { ++circles; }
-  void FillPolygon(const Vec2*, int, Color) override {}
-  void DrawImage(const std::string&, Rect, Color, float) override {}
   void DrawText(const std::string& text, Rect, float, Color, TextAlign, bool) override {
     texts.push_back(text);
   }
