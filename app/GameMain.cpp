@@ -312,8 +312,13 @@ int main(int argc, char** argv) {
           return device.ScreenSize();
         }};
     try {
-      cloud = tf::CloudServices::Open(context, o.cloud.empty() ? "embedded" : o.cloud, dataDir,
-                                      o.assets);
+      // The embedded service's mails stay in its outbox: the player gets their links here
+      // (told on the main thread: the service sends mail from its own workers).
+      cloud = tf::CloudServices::Open(
+          context, o.cloud.empty() ? "embedded" : o.cloud, dataDir, o.assets,
+          [&log, &posted](const std::string& link) {
+            posted.Post([&log, link] { log.Info("cloud: verification mail sent: " + link); });
+          });
       log.Info(o.cloud.empty() ? "cloud: embedded service at " + cloud->BaseUrl()
                                : "cloud: " + o.cloud);
     } catch (const std::exception& e) {

@@ -33,6 +33,9 @@ struct Config {
   int maxFailuresPerAddress = 100;
   int maxMailsPerAccount = 5;  // verification mails per failure window
   bool quiet = false;
+  // Where the outbox's verification links are told (its owner needs them); standard output
+  // unless quiet when empty.
+  std::function<void(const std::string&)> announceLink;
   // Seconds since the epoch; tests move it.
   std::function<std::int64_t()> clock;
 };

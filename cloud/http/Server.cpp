@@ -204,12 +204,16 @@ Server::Server(Config config) : config_(std::move(config)), impl_(std::make_uniq
     mailer_ = std::make_unique<SmtpMailer>(std::move(smtp));
   } else {
     bool quiet = config_.quiet;
-    mailer_ = std::make_unique<OutboxMailer>(config_.outbox, [quiet](const std::string& link) {
-      // The outbox is for machines without a mail server; its owner needs the link.
-      if (!quiet) std::cout << "tilefall-cloud: verification link: " << link << std::endl;
-    });
+    auto announce = config_.announceLink;
+    if (!announce)
+      announce = [quiet](const std::string& link) {
+        // The outbox is for machines without a mail server; its owner needs the link.
+        if (!quiet) std::cout << "tilefall-cloud: verification link: " << link << std::endl;
+      };
+    mailer_ = std::make_unique<OutboxMailer>(config_.outbox, std::move(announce));
   }
-  AdCatalog ads = config_.adsDir.empty() ? AdCatalog::BuiltIn(config_.builtInAdImages) : AdCatalog::Load(config_.adsDir);
+  AdCatalog ads = config_.adsDir.empty() ? AdCatalog::BuiltIn(config_.builtInAdImages)
+                                         : AdCatalog::Load(config_.adsDir);
   api_ = std::make_unique<Api>(config_, *storage_, *mailer_, std::move(ads));
   impl_->api = api_.get();
   impl_->config = &config_;

@@ -23,7 +23,8 @@ CloudServices::CloudServices(Context c, std::unique_ptr<cloud::Server> server, s
 }
 
 std::unique_ptr<CloudServices> CloudServices::Embedded(Context context, const std::string& cloudDir,
-                                                       const std::string& adImages) {
+                                                       const std::string& adImages,
+                                                       AnnounceLink announceLink) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(cloudDir, ec);
@@ -35,6 +36,7 @@ std::unique_ptr<CloudServices> CloudServices::Embedded(Context context, const st
   config.db = "sqlite:" + (fs::path(cloudDir) / "cloud.db").string();
   config.outbox = (fs::path(cloudDir) / "outbox").string();
   config.builtInAdImages = adImages;
+  config.announceLink = std::move(announceLink);
   config.threads = 2;
   config.quiet = true;
   auto server = std::make_unique<cloud::Server>(config);
@@ -45,11 +47,12 @@ std::unique_ptr<CloudServices> CloudServices::Embedded(Context context, const st
 
 std::unique_ptr<CloudServices> CloudServices::Open(Context context, const std::string& where,
                                                    const std::string& dataDir,
-                                                   const std::string& assets) {
+                                                   const std::string& assets,
+                                                   AnnounceLink announceLink) {
   namespace fs = std::filesystem;
   if (where == "embedded")
     return Embedded(std::move(context), (fs::path(dataDir) / "cloud").string(),
-                    (fs::path(assets) / "ads").string());
+                    (fs::path(assets) / "ads").string(), std::move(announceLink));
   return std::make_unique<CloudServices>(std::move(context), where);
 }
 

@@ -34,13 +34,17 @@ class CloudServices {
   // Against the service at `baseUrl`.
   CloudServices(Context context, const std::string& baseUrl);
   // Starts the embedded service first. Throws std::runtime_error when it cannot start.
-  // Its built-in advertisement shows the picture in `adImages` (the game's assets/ads).
+  // Its built-in advertisement shows the picture in `adImages` (the game's assets/ads); the
+  // links of the verification mails it puts in its outbox go to `announceLink` when given.
+  using AnnounceLink = std::function<void(const std::string&)>;
   static std::unique_ptr<CloudServices> Embedded(Context context, const std::string& cloudDir,
-                                                 const std::string& adImages = "");
+                                                 const std::string& adImages = "",
+                                                 AnnounceLink announceLink = {});
   // The embedded service (`where` is "embedded"), kept in dataDir/cloud with the pictures of
   // assets/ads, or the service at the URL `where`. Throws std::runtime_error.
   static std::unique_ptr<CloudServices> Open(Context context, const std::string& where,
-                                             const std::string& dataDir, const std::string& assets);
+                                             const std::string& dataDir, const std::string& assets,
+                                             AnnounceLink announceLink = {});
   ~CloudServices();
 
   HttpClient& Http() { return *http_; }
