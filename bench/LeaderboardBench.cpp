@@ -29,7 +29,13 @@
 //   Postgres before   1438 ms            544 ms           445 ms
 //   Postgres after    1387 ms             39 ms            36 ms
 //
-//   The service: 730 to 950 ms to the first byte, 6 to 8 ms for the rest of the answer.
+//   SQLite  + text  738 ms (5 rounds)  34 ms            29 ms
+//   Postgres + text 1086 ms (5 rounds)  32 ms            29 ms
+//   ("+ text": the service writes the leaderboard's JSON text itself and finds the players
+//   without the score by a set difference; first byte 391 ms on SQLite, 701 ms on PostgreSQL,
+//   load average 5 to 7.)
+//
+//   The service before that: 730 to 950 ms to the first byte, 6 to 8 ms for the rest.
 //   Parsing the answer: 140 to 220 ms, now on the HTTP worker. What stays on the main thread is
 //   UserDataManager's pass over every player (scores, own row), about 35 to 45 ms.
 #include <benchmark/benchmark.h>

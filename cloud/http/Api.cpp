@@ -251,7 +251,7 @@ HttpResponse Api::Tree(const HttpRequest& r, const std::string& rest, const std:
   if (m == "GET") {
     std::optional<std::string> orderBy;
     if (HasQuery(query, "orderBy")) orderBy = QueryValue(query, "orderBy");
-    return JsonOk(tree_.Get(who, path, orderBy));
+    return {200, "application/json", tree_.Get(who, path, orderBy)};
   }
   if (m == "PATCH") {
     tree_.Update(who, path, ParseBody(r));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cloud/storage/ChildOrder.h"
 #include "cloud/storage/ConnectionPool.h"
 #include "cloud/storage/Storage.h"
 #include "cloud/storage/WritePlan.h"
@@ -371,19 +372,17 @@ class PgStorage final : public Storage {
   std::vector<std::string> OrderedChildKeys(const std::string& path,
                                             const std::string& child) override {
     auto c = Lease();
-    std::vector<std::string> out;
-    auto lacking = c->Exec(
-        "SELECT name FROM nodes AS c WHERE parent=$1 AND NOT EXISTS("
-        "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || $2) "
-        "ORDER BY key_class, key_int, name",
-        {P(path), P(child)});
-    for (int i = 0; i < lacking.Rows(); ++i) out.push_back(lacking.Text(i, 0));
-    auto having = c->Exec(
+    std::vector<std::string> children, having;
+    auto all = c->Exec("SELECT name FROM nodes WHERE parent=$1 ORDER BY key_class, key_int, name",
+                       {P(path)});
+    for (int i = 0; i < all.Rows(); ++i) children.push_back(all.Text(i, 0));
+    // Those with the ordering child by its value and their key, walking the ordering index.
+    auto with = c->Exec(
         "SELECT parent_name FROM nodes WHERE grandparent=$1 AND name=$2 "
         "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name",
         {P(path), P(child)});
-    for (int i = 0; i < having.Rows(); ++i) out.push_back(having.Text(i, 0));
-    return out;
+    for (int i = 0; i < with.Rows(); ++i) having.push_back(with.Text(i, 0));
+    return OrderChildren(children, std::move(having));
   }
 
   std::vector<Grandchild> ReadGrandchildren(const std::string& path,

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "cloud/storage/ChildOrder.h"
 #include "cloud/storage/ConnectionPool.h"
 #include "cloud/storage/Storage.h"
 #include "cloud/storage/WritePlan.h"
@@ -323,23 +324,20 @@ class SqliteStorage final : public Storage {
   std::vector<std::string> OrderedChildKeys(const std::string& path,
                                             const std::string& child) override {
     auto r = Reader();
-    std::vector<std::string> out;
-    r->Exec("BEGIN");  // both halves from one snapshot
-    // Children lacking the ordering child come first, by key.
-    Stmt& lacking = r->Cached(
-        "SELECT name FROM nodes AS c WHERE parent=?1 AND NOT EXISTS("
-        "SELECT 1 FROM nodes g WHERE g.path = c.path || '/' || ?2) "
-        "ORDER BY key_class, key_int, name");
-    lacking.Bind(1, path).Bind(2, child);
-    while (lacking.Step()) out.push_back(lacking.Text(0));
-    // Then the others by value and key, walking the ordering index.
-    Stmt& having = r->Cached(
+    std::vector<std::string> children, having;
+    r->Exec("BEGIN");  // both from one snapshot
+    Stmt& all =
+        r->Cached("SELECT name FROM nodes WHERE parent=?1 ORDER BY key_class, key_int, name");
+    all.Bind(1, path);
+    while (all.Step()) children.push_back(all.Text(0));
+    // Those with the ordering child by its value and their key, walking the ordering index.
+    Stmt& with = r->Cached(
         "SELECT parent_name FROM nodes WHERE grandparent=?1 AND name=?2 "
         "ORDER BY rank, num, txt, parent_key_class, parent_key_int, parent_name");
-    having.Bind(1, path).Bind(2, child);
-    while (having.Step()) out.push_back(having.Text(0));
+    with.Bind(1, path).Bind(2, child);
+    while (with.Step()) having.push_back(with.Text(0));
     r->Exec("COMMIT");
-    return out;
+    return OrderChildren(children, std::move(having));
   }
 
   std::vector<Grandchild> ReadGrandchildren(const std::string& path,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "cloud/http/ApiError.h"
 
@@ -30,8 +31,8 @@ bool TreeService::IsLeaderboardChild(const std::string& name) {
   return name == "UserName" || IsScoreChild(name);
 }
 
-Json TreeService::Get(const Principal& who, const Path& path,
-                      const std::optional<std::string>& orderBy) {
+std::string TreeService::Get(const Principal& who, const Path& path,
+                             const std::optional<std::string>& orderBy) {
   if (orderBy && !IsValidKey(*orderBy))
     throw ApiError(400, Code::InvalidPath, "Invalid key in orderBy");
   auto text = JoinPath(path);
@@ -44,27 +45,55 @@ Json TreeService::Get(const Principal& who, const Path& path,
         for (auto& k : storage_.OrderedChildKeys(text, *orderBy)) order.push_back(k);
       out["order"] = order;
     }
-    return out;
+    return out.dump();
   }
   if (path.size() == 3 && path[0] == kUsers && IsLeaderboardChild(path[2]) && !orderBy) {
     auto rows = storage_.ReadSubtree(text);
     Json value;
     // Only a scalar is shown: a leaderboard child is never an object in a record.
     if (rows.size() == 1 && !rows[0].second.empty()) value = Json::parse(rows[0].second);
-    return {{"value", value}};
+    return Json{{"value", value}}.dump();
   }
-  if (path.size() == 1 && path[0] == kUsers && orderBy && IsScoreChild(*orderBy)) {
-    // The leaderboard: every node, reduced to its name and this score, in score order.
-    Json value = Json::object();
-    for (auto& g : storage_.ReadGrandchildren(kUsers, {"UserName", *orderBy}))
-      value[g.key][g.name] = Json::parse(g.json);
-    Json order = Json::array();
-    for (auto& k : storage_.OrderedChildKeys(kUsers, *orderBy))
-      if (value.contains(k)) order.push_back(k);
-    if (value.empty()) value = nullptr;
-    return {{"value", value}, {"order", order}};
-  }
+  if (path.size() == 1 && path[0] == kUsers && orderBy && IsScoreChild(*orderBy))
+    return Leaderboard(*orderBy);
   Denied();
+}
+
+std::string TreeService::Leaderboard(const std::string& scoreChild) {
+  // Every node, reduced to its name and this score, in score order. The values are stored as
+  // the JSON text of scalars and go out as they are.
+  struct Entry {
+    std::string name, score;
+  };
+  std::unordered_map<std::string, Entry> entries;
+  for (auto& g : storage_.ReadGrandchildren(kUsers, {"UserName", scoreChild})) {
+    auto& e = entries[g.key];
+    (g.name == "UserName" ? e.name : e.score) = std::move(g.json);
+  }
+  if (entries.empty()) return R"({"value":null,"order":[]})";
+  const std::string nameKey = Json("UserName").dump() + ":";
+  const std::string scoreKey = Json(scoreChild).dump() + ":";
+  std::string value = "{", order = "[";
+  value.reserve(entries.size() * 80);
+  order.reserve(entries.size() * 24);
+  // Every node with one of the two has a place in the order, once.
+  for (auto& k : storage_.OrderedChildKeys(kUsers, scoreChild)) {
+    auto it = entries.find(k);
+    if (it == entries.end()) continue;
+    auto key = Json(k).dump();
+    if (value.size() > 1) value += ',';
+    value += key;
+    value += ":{";
+    if (!it->second.score.empty()) value += scoreKey + it->second.score;
+    if (!it->second.name.empty()) {
+      if (!it->second.score.empty()) value += ',';
+      value += nameKey + it->second.name;
+    }
+    value += '}';
+    if (order.size() > 1) order += ',';
+    order += key;
+  }
+  return "{\"value\":" + value + "},\"order\":" + order + "]}";
 }
 
 void TreeService::CheckWrite(const Principal& who, const Path& path) const {

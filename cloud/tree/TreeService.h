@@ -22,8 +22,10 @@ class TreeService {
  public:
   explicit TreeService(Storage& storage) : storage_(storage) {}
 
-  // {"value": ...} and, when ordered, "order": the child keys in order.
-  Json Get(const Principal& who, const Path& path, const std::optional<std::string>& orderBy);
+  // {"value": ...} and, when ordered, "order": the child keys in order; as JSON text, which the
+  // leaderboard writes directly (100,000 players are 8 MB).
+  std::string Get(const Principal& who, const Path& path,
+                  const std::optional<std::string>& orderBy);
   void Update(const Principal& who, const Path& path, const Json& children);
   void Set(const Principal& who, const Path& path, const Json& value);
   void Remove(const Principal& who, const Path& path);
@@ -33,6 +35,7 @@ class TreeService {
 
  private:
   void CheckWrite(const Principal& who, const Path& path) const;
+  std::string Leaderboard(const std::string& scoreChild);
   Storage& storage_;
 };
 

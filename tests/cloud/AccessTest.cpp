@@ -93,6 +93,29 @@ TEST_F(AccessTest, TheLeaderboardReadGivesNamesAndScoresInScoreOrder) {
   EXPECT_EQ(r.json["value"]["device-h"], Json::parse(R"({"UserName":"NoScore"})"));
 }
 
+TEST_F(AccessTest, TheLeaderboardAnswerIsValidJsonWhateverTheKeysAndWhicheverChildIsMissing) {
+  const std::string odd = "o\"dd\\key \xc3\xa9";  // a quote, a backslash, a non-ASCII letter
+  auto g = Guest(odd);
+  ASSERT_EQ(Send("PATCH", "/v1/tree/Users/o%22dd%5Ckey%20%C3%A9",
+                 R"({"UserName":"Q\"uote","TotalScoreMedium":5})", g.access)
+                .status,
+            200);
+  auto scoreOnly = Guest("score-only");
+  Send("PATCH", "/v1/tree/Users/score-only", R"({"TotalScoreMedium":9})", scoreOnly.access);
+  auto neither = Guest("neither");
+  Send("PATCH", "/v1/tree/Users/neither", R"({"TotalCoins":9})", neither.access);
+  auto r = Send("GET", "/v1/tree/Users?orderBy=TotalScoreMedium", "", me_.access);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(r.json.is_object()) << r.body;
+  EXPECT_EQ(r.json["value"][odd], Json::parse(R"({"UserName":"Q\"uote","TotalScoreMedium":5})"));
+  EXPECT_EQ(r.json["value"]["score-only"], Json::parse(R"({"TotalScoreMedium":9})"));
+  EXPECT_FALSE(r.json["value"].contains("neither"));
+  std::vector<std::string> order = r.json["order"];
+  ASSERT_EQ(order.size(), 4u);  // the two records of the fixture score 2
+  EXPECT_EQ(order[2], odd);
+  EXPECT_EQ(order[3], "score-only");
+}
+
 TEST_F(AccessTest, TheLeaderboardOrdersNumericallyAcrossManyPlayers) {
   // Scores that sort differently as text and as numbers.
   const int scores[] = {100, 9, -3, 25, 1000, 0};
