@@ -77,6 +77,9 @@ void Usage(std::ostream& out) {
          "  --cloud URL        use the tilefall-cloud service at URL (http:// or https://);\n"
          "                     without it the game runs one of its own on 127.0.0.1 that\n"
          "                     keeps its data in DATA-DIR/cloud\n"
+         "  --cloud-dir DIR    keep the game's own service in DIR instead: games with other\n"
+         "                     data folders (other devices) given the same DIR share its\n"
+         "                     accounts and progress, also while they run side by side\n"
          "  --offline          no cloud service: accounts and uploads fail as without a\n"
          "                     network, advertisements are local\n"
 #endif
@@ -96,6 +99,7 @@ struct Options {
   long frames = -1;
   bool hidden = false;
   std::string cloud;
+  std::string cloudDir;
   bool offline = false;
 };
 
@@ -172,6 +176,9 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
           ok = false;
         }
       }
+    } else if (a == "--cloud-dir") {
+      auto v = value("a folder");
+      if ((ok = v.has_value())) o.cloudDir = *v;
     } else if (a == "--offline") {
       o.offline = true;
 #endif
@@ -193,6 +200,12 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
 #ifdef TILEFALL_HAS_CLOUD
   if (o.offline && !o.cloud.empty()) {
     std::cerr << "tilefall: --offline and --cloud exclude each other\n";
+    exitStatus = kExitUsage;
+    return std::nullopt;
+  }
+  if (!o.cloudDir.empty() && (o.offline || !o.cloud.empty())) {
+    std::cerr << "tilefall: --cloud-dir is for the game's own service, not with --cloud or "
+                 "--offline\n";
     exitStatus = kExitUsage;
     return std::nullopt;
   }
@@ -314,8 +327,10 @@ int main(int argc, char** argv) {
     try {
       // The embedded service's mails stay in its outbox: the player gets their links here
       // (told on the main thread: the service sends mail from its own workers).
+      const std::string cloudDir =
+          o.cloudDir.empty() ? (fs::path(dataDir) / "cloud").string() : o.cloudDir;
       cloud = tf::CloudServices::Open(
-          context, o.cloud.empty() ? "embedded" : o.cloud, dataDir, o.assets,
+          context, o.cloud.empty() ? "embedded" : o.cloud, cloudDir, o.assets,
           [&log, &posted](const std::string& link) {
             posted.Post([&log, link] { log.Info("cloud: verification mail sent: " + link); });
           });

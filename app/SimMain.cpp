@@ -29,6 +29,8 @@ void Usage() {
          "  --cloud embedded|URL  the real services: tilefall-cloud in-process (needs\n"
          "          --data-dir; it keeps DIR/cloud) or the one at URL; frames then take\n"
          "          their time in wall time\n"
+         "  --cloud-dir DIR  the in-process service keeps DIR instead (shared by runs with\n"
+         "          other data folders)\n"
 #endif
          "Exit status: 0 every expectation held, 1 one failed, 2 malformed script or scene.\n";
 }
@@ -37,7 +39,7 @@ void Usage() {
 int main(int argc, char** argv) {
   std::string dataDir, assets = TILEFALL_ASSETS_DIR, script;
   bool quiet = false;
-  std::string cloudUrl;
+  std::string cloudUrl, cloudDir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--data-dir" && i + 1 < argc)
@@ -49,6 +51,8 @@ int main(int argc, char** argv) {
 #ifdef TILEFALL_HAS_CLOUD
     else if (a == "--cloud" && i + 1 < argc)
       cloudUrl = argv[++i];
+    else if (a == "--cloud-dir" && i + 1 < argc)
+      cloudDir = argv[++i];
 #endif
     else if (a == "--help" || a == "-h")
       return Usage(), 0;
@@ -101,7 +105,8 @@ int main(int argc, char** argv) {
           return device.ScreenSize();
         }};
     try {
-      cloud = tf::CloudServices::Open(context, cloudUrl, dataDir, assets);
+      cloud = tf::CloudServices::Open(context, cloudUrl,
+                                      cloudDir.empty() ? dataDir + "/cloud" : cloudDir, assets);
     } catch (const std::exception& e) {
       std::cerr << "tilefall-sim: the cloud service did not start: " << e.what() << "\n";
       return 2;

@@ -46,13 +46,13 @@ std::unique_ptr<CloudServices> CloudServices::Embedded(Context context, const st
 }
 
 std::unique_ptr<CloudServices> CloudServices::Open(Context context, const std::string& where,
-                                                   const std::string& dataDir,
+                                                   const std::string& cloudDir,
                                                    const std::string& assets,
                                                    AnnounceLink announceLink) {
   namespace fs = std::filesystem;
   if (where == "embedded")
-    return Embedded(std::move(context), (fs::path(dataDir) / "cloud").string(),
-                    (fs::path(assets) / "ads").string(), std::move(announceLink));
+    return Embedded(std::move(context), cloudDir, (fs::path(assets) / "ads").string(),
+                    std::move(announceLink));
   return std::make_unique<CloudServices>(std::move(context), where);
 }
 

@@ -40,10 +40,10 @@ class CloudServices {
   static std::unique_ptr<CloudServices> Embedded(Context context, const std::string& cloudDir,
                                                  const std::string& adImages = "",
                                                  AnnounceLink announceLink = {});
-  // The embedded service (`where` is "embedded"), kept in dataDir/cloud with the pictures of
+  // The embedded service (`where` is "embedded"), kept in cloudDir with the pictures of
   // assets/ads, or the service at the URL `where`. Throws std::runtime_error.
   static std::unique_ptr<CloudServices> Open(Context context, const std::string& where,
-                                             const std::string& dataDir, const std::string& assets,
+                                             const std::string& cloudDir, const std::string& assets,
                                              AnnounceLink announceLink = {});
   ~CloudServices();
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One cloud scenario from empty data folders.
-#   RunCloudScenario.sh SIM CLOUD SCRIPT DATA [PG]
+#   RunCloudScenario.sh SIM CLOUD SCRIPT DATA [PG | shared-embedded]
 # Without PG the scenario runs against the service embedded in tilefall-sim (SQLite), unless it
 # needs a service of its own: lines "#@device NAME" start a part played on the game device NAME
 # (a data folder of its own, kept for later parts of the same name), one after the other
@@ -8,7 +8,9 @@
 # PG (a libpq URI without a database) is given, gets a tilefall-cloud process on a free port,
 # with a SQLite file in DATA or a fresh database on that PostgreSQL cluster. Lines
 # "#@service-args ARG..." add options to that process's command line (e.g. a short
-# --verification-lifetime), so such a scenario gets a service of its own too.
+# --verification-lifetime), so such a scenario gets a service of its own too. With
+# "shared-embedded" every part runs on the service embedded in tilefall-sim instead, each device
+# keeping that service in one folder given by --cloud-dir, as games sharing one do.
 set -euo pipefail
 . "$(dirname "$0")/StartService.sh"
 export PGOPTIONS="-c client_min_messages=warning"
@@ -56,6 +58,19 @@ while IFS= read -r line || [ -n "$line" ]; do
     printf '%s\n' "$line" >>"$current"
   fi
 done <"$script"
+
+if [ "$pg" = shared-embedded ]; then
+  for i in "${!parts[@]}"; do
+    grep -Evq '^[[:space:]]*(#.*)?$' "${parts[$i]}" || continue
+    if ! "$sim" --quiet --cloud embedded --cloud-dir "$data/cloud" \
+      --data-dir "$data/device-${devices[$i]}" "${parts[$i]}"; then
+      echo "part $i (device ${devices[$i]}) of $script failed" >&2
+      exit 1
+    fi
+  done
+  rm -rf "$data"
+  exit 0
+fi
 
 if [ "$own_service" = 0 ]; then
   "$sim" --quiet --cloud embedded --data-dir "$data/device-main" "$script"
