@@ -156,8 +156,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 struct Server::Impl {
   net::io_context ioc;  // first, so that it goes last: sessions close their sockets on it
   std::optional<net::thread_pool> workers;
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer housekeeping{ioc};
+  // The acceptor and the housekeeping timer run their handlers here, one at a time, and Stop
+  // closes them here: on the bare io_context a closing acceptor raced an accept that was just
+  // completing on another network thread.
+  net::strand<net::io_context::executor_type> serial = net::make_strand(ioc);
+  tcp::acceptor acceptor{serial};
+  net::steady_timer housekeeping{serial};
+  unsigned short port = 0;
   std::vector<std::thread> threads;
   std::mutex mu;
   std::condition_variable stopped;
@@ -249,7 +254,7 @@ unsigned short Server::Start() {
   if (ec)
     throw std::runtime_error("cannot listen on " + config_.listenAddress + ":" +
                              std::to_string(config_.port) + ": " + ec.message());
-  auto port = a.local_endpoint().port();
+  auto port = impl_->port = a.local_endpoint().port();
   if (config_.publicUrl.empty()) config_.publicUrl = BaseUrlFor(port);
   impl_->running = true;
   impl_->workers.emplace(static_cast<std::size_t>(config_.threads));
@@ -268,8 +273,8 @@ std::string Server::BaseUrlFor(unsigned short port) const {
 }
 
 std::string Server::BaseUrl() const {
-  return BaseUrlFor(impl_->acceptor.is_open() ? impl_->acceptor.local_endpoint().port()
-                                              : config_.port);
+  // The port Start found, not the acceptor's: the network threads may be closing it.
+  return BaseUrlFor(impl_->port != 0 ? impl_->port : config_.port);
 }
 
 void Server::Stop() {
@@ -278,7 +283,7 @@ void Server::Stop() {
     if (!impl_->running) return;
     impl_->running = false;
   }
-  net::post(impl_->ioc, [this] {
+  net::post(impl_->serial, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
     impl_->housekeeping.cancel();
