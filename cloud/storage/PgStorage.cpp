@@ -449,29 +449,10 @@ class PgStorage final : public Storage {
   // Drops the descendants of the sets [from, to) of the batch, and those removed themselves.
   static void DeleteSubtrees(Conn& c, const WriteBatch& b, std::size_t from, std::size_t to) {
     std::vector<Param> params;
-    auto ph = [&](const std::string& v) {
-      params.push_back(v);
-      std::string out = "$";
-      out += std::to_string(params.size());
-      return out;
-    };
-    // Each term a key range, so that every one is an index scan.
-    std::string sql = "DELETE FROM nodes WHERE ";
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > from) sql += " OR ";
-      sql += "(path>=";
-      sql += ph(b.cleared[i] + "/");
-      sql += " AND path<";
-      sql += ph(b.cleared[i] + "0");
-      sql += ")";
-    }
-    std::string removed;
-    for (std::size_t i = from; i < to; ++i)
-      if (b.removed[i]) {
-        if (!removed.empty()) removed += ",";
-        removed += ph(b.cleared[i]);
-      }
-    if (!removed.empty()) sql += " OR path IN (" + removed + ")";
+    auto sql = DeleteSubtreesSql(b, from, to, [&](std::string v) {
+      params.push_back(std::move(v));
+      return "$" + std::to_string(params.size());
+    });
     c.Exec(sql.c_str(), params);
   }
 

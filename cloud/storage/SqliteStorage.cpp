@@ -410,28 +410,10 @@ class SqliteStorage final : public Storage {
   void DeleteSubtrees(const WriteBatch& b, std::size_t from, std::size_t to) {
     std::vector<std::string> params;
     // Plain "?" in order: SQLite looks numbered ones up in a list, quadratic in their count.
-    auto ph = [&](std::string v) {
+    Stmt& del = Cached(DeleteSubtreesSql(b, from, to, [&](std::string v) {
       params.push_back(std::move(v));
       return std::string("?");
-    };
-    // Only ORs of key ranges: another term (even "false") would make SQLite scan the table.
-    std::string sql = "DELETE FROM nodes WHERE ";
-    for (std::size_t i = from; i < to; ++i) {
-      if (i > from) sql += " OR ";
-      sql += "(path>=";
-      sql += ph(b.cleared[i] + "/");
-      sql += " AND path<";
-      sql += ph(b.cleared[i] + "0");
-      sql += ")";
-    }
-    std::string removed;
-    for (std::size_t i = from; i < to; ++i)
-      if (b.removed[i]) {
-        if (!removed.empty()) removed += ",";
-        removed += ph(b.cleared[i]);
-      }
-    if (!removed.empty()) sql += " OR path IN (" + removed + ")";
-    Stmt& del = Cached(sql);
+    }));
     for (std::size_t i = 0; i < params.size(); ++i) del.Bind(static_cast<int>(i + 1), params[i]);
     del.Exec();
   }

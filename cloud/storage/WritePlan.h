@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,6 +76,31 @@ inline std::vector<WriteBatch> PlanWrite(const TreeWrite& write) {
     out.push_back(std::move(b));
   }
   return out;
+}
+
+// The statement that drops the descendants of the sets [from, to) of a batch, and those set to
+// null themselves: only ORs of key ranges, so that each is an index scan (another term, even
+// "false", makes SQLite scan the table). `bind` keeps a parameter and gives its placeholder.
+inline std::string DeleteSubtreesSql(const WriteBatch& b, std::size_t from, std::size_t to,
+                                     const std::function<std::string(std::string)>& bind) {
+  std::string sql = "DELETE FROM nodes WHERE ";
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) sql += " OR ";
+    // One statement each: positional placeholders need the parameters in the text's order.
+    sql += "(path>=";
+    sql += bind(b.cleared[i] + "/");
+    sql += " AND path<";
+    sql += bind(b.cleared[i] + "0");
+    sql += ")";
+  }
+  std::string removed;
+  for (std::size_t i = from; i < to; ++i)
+    if (b.removed[i]) {
+      if (!removed.empty()) removed += ",";
+      removed += bind(b.cleared[i]);
+    }
+  if (!removed.empty()) sql += " OR path IN (" + removed + ")";
+  return sql;
 }
 
 }  // namespace tf::cloud
