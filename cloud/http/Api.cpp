@@ -1,5 +1,7 @@
 #include "cloud/http/Api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -15,7 +17,23 @@ HttpResponse JsonOk(const Json& body, int status = 200) {
   return {status, "application/json", body.dump()};
 }
 
+bool IsJsonType(std::string_view type) {
+  auto end = type.find(';');
+  auto media = type.substr(0, end);
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
+  constexpr std::string_view kJson = "application/json";
+  return media.size() == kJson.size() &&
+         std::equal(media.begin(), media.end(), kJson.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
 Json ParseBody(const HttpRequest& r) {
+  if (!r.body.empty() && !IsJsonType(r.contentType))
+    throw ApiError(415, Code::MalformedRequest, "The body must be application/json");
+  // JSON has no raw NUL anywhere; the parser would stop at one and take what came before.
+  if (r.body.find('\0') != std::string::npos)
+    throw ApiError(400, Code::MalformedRequest, "Malformed JSON");
   try {
     return Json::parse(r.body);
   } catch (const Json::parse_error&) {

@@ -10,7 +10,8 @@
 namespace tf::cloud {
 
 struct HttpRequest {
-  std::string method, target, body, authorization, remoteAddress;
+  std::string method, target, body, contentType, authorization;
+  std::string remoteAddress;  // the client's: the peer's, or a trusted proxy's forwarded one
 };
 
 struct HttpResponse {

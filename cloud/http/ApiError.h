@@ -27,6 +27,9 @@ constexpr int InvalidVerificationCode = 20;
 constexpr int NotAnEmailAccount = 21;
 constexpr int AlreadyVerified = 22;
 constexpr int WeakPassword = 23;
+constexpr int TooManyWrites = 24;
+constexpr int TooManySignUps = 25;
+constexpr int Unavailable = 26;
 }  // namespace Code
 
 // A refusal: the HTTP status, the code and a fixed message that says no more than the code.

@@ -100,7 +100,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     r.method = std::string(req.method_string());
     r.target = std::string(req.target());
     r.body = std::move(req.body());
+    r.contentType = std::string(req[http::field::content_type]);
     r.authorization = std::string(req[http::field::authorization]);
+    // HEAD is GET without the body: the same status and headers.
+    head_ = req.method() == http::verb::head;
+    if (head_) r.method = "GET";
     r.remoteAddress = remote_;
     // Password hashing and storage block: they run on the workers, so that the network
     // threads keep serving the other connections meanwhile.
@@ -121,6 +125,19 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     msg->set(http::field::cache_control, "no-store");
     msg->set("X-Content-Type-Options", "nosniff");
     msg->keep_alive(keepAlive);
+    if (head_) {
+      // The length the body would have, and no body.
+      msg->content_length(res.body.size());
+      auto headers = std::make_shared<http::response<http::empty_body>>(msg->base());
+      head_ = false;
+      Deadline();
+      return http::async_write(
+          stream_, *headers,
+          [self = this->shared_from_this(), headers, keepAlive](beast::error_code ec, std::size_t) {
+            if (ec || !keepAlive) return self->Close();
+            self->Read();
+          });
+    }
     msg->body() = std::move(res.body);
     msg->prepare_payload();
     Deadline();
@@ -149,6 +166,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   Api& api_;
   const Config& config_;
   std::string remote_;
+  bool head_ = false;  // the request being answered is a HEAD
 };
 
 }  // namespace

@@ -150,7 +150,12 @@ Json BuildValue(const std::string& base,
 Json NormalizeValue(const Json& value, std::size_t depth, bool int32Numbers) {
   if (depth > kMaxDepth) throw ApiError(400, Code::InvalidPath, "Path too deep");
   if (value.is_null()) return nullptr;
-  if (value.is_boolean() || value.is_string()) return value;
+  if (value.is_boolean()) return value;
+  if (value.is_string()) {
+    if (value.get_ref<const std::string&>().size() > kMaxTextBytes)
+      BadValue("Texts are limited to 1024 bytes");
+    return value;
+  }
   if (value.is_number()) {
     if (value.is_number_float() && !std::isfinite(value.get<double>()))
       BadValue("Numbers must be finite");
@@ -179,6 +184,18 @@ Json NormalizeValue(const Json& value, std::size_t depth, bool int32Numbers) {
   }
   if (out.empty()) return nullptr;
   return out;
+}
+
+std::size_t CountNodes(const Json& value, std::size_t limit, std::size_t depth) {
+  // Too deep is NormalizeValue's refusal; the count stops there.
+  if (value.is_null() || depth > kMaxDepth + 1) return 0;
+  std::size_t n = 1;
+  if (value.is_object() || value.is_array())
+    for (auto& child : value) {
+      if (n > limit) break;
+      n += CountNodes(child, limit - n, depth + 1);
+    }
+  return n;
 }
 
 }  // namespace tf::cloud

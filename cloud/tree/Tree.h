@@ -11,6 +11,11 @@ namespace tf::cloud {
 
 constexpr std::size_t kMaxKeyBytes = 256;
 constexpr std::size_t kMaxDepth = 32;
+// What one player's node may hold: far above the game's record (about 70 short children), far
+// below what would let one player slow the others down.
+constexpr std::size_t kMaxTextBytes = 1024;       // one text value
+constexpr std::size_t kMaxNodeValues = 1000;      // nodes (objects and scalars) in a player node
+constexpr std::size_t kMaxNodeBytes = 64 * 1024;  // the player node as JSON text
 
 using Path = std::vector<std::string>;
 
@@ -53,7 +58,11 @@ Json BuildValue(const std::string& base, const std::vector<std::pair<std::string
 
 // Validates a value to be written at `path` and brings it to stored form: arrays become
 // objects keyed by index, null children and empty objects disappear. `int32Numbers` requires
-// every number to be a whole number in the signed 32-bit range. Throws ApiError.
+// every number to be a whole number in the signed 32-bit range; texts are at most
+// kMaxTextBytes. Throws ApiError.
 Json NormalizeValue(const Json& value, std::size_t depth, bool int32Numbers);
+// The nodes `value` at `depth` makes when stored (itself, and every object and scalar below
+// it), counted only until they pass `limit`, so that a huge value costs no more than the limit.
+std::size_t CountNodes(const Json& value, std::size_t limit, std::size_t depth);
 
 }  // namespace tf::cloud

@@ -21,6 +21,40 @@ bool IsOwn(const Principal& who, const Path& path) {
   throw ApiError(403, Code::PermissionDenied, "Permission denied");
 }
 
+[[noreturn]] void TooLarge() {
+  throw ApiError(413, Code::PayloadTooLarge, "The node would pass its size limits");
+}
+
+// Refuses a value that alone makes more nodes than a player node may hold, before any more
+// work is spent on it.
+void CheckCount(const Json& value, std::size_t depth) {
+  if (CountNodes(value, kMaxNodeValues, depth) > kMaxNodeValues) TooLarge();
+}
+
+// `value` (null removes) put at the keys `rel` below `node`, as the stored tree would do it.
+void PutAt(Json& node, const std::vector<std::string>& rel, const Json& value) {
+  if (rel.empty()) {
+    node = value;
+    return;
+  }
+  Json* at = &node;
+  for (std::size_t i = 0; i + 1 < rel.size(); ++i) {
+    if (!at->is_object()) *at = Json::object();
+    at = &(*at)[rel[i]];
+  }
+  if (!at->is_object()) *at = Json::object();
+  if (value.is_null())
+    at->erase(rel.back());
+  else
+    (*at)[rel.back()] = value;
+}
+
+// A leaderboard text past the limit was written before there was one; it is left out, so that
+// the answer grows with the players and not with what they write.
+bool FitsLeaderboard(const std::string& json) {
+  return json.size() <= 6 * kMaxTextBytes + 2;  // as JSON: quotes, escapes of up to 6 bytes
+}
+
 }  // namespace
 
 bool TreeService::IsScoreChild(const std::string& name) {
@@ -67,6 +101,7 @@ std::string TreeService::Leaderboard(const std::string& scoreChild) {
   };
   std::unordered_map<std::string, Entry> entries;
   for (auto& g : storage_.ReadGrandchildren(kUsers, {"UserName", scoreChild})) {
+    if (!FitsLeaderboard(g.json)) continue;
     auto& e = entries[g.key];
     (g.name == "UserName" ? e.name : e.score) = std::move(g.json);
   }
@@ -104,6 +139,7 @@ void TreeService::Update(const Principal& who, const Path& path, const Json& chi
   CheckWrite(who, path);
   if (!children.is_object())
     throw ApiError(400, Code::InvalidValue, "An object of child names to values is expected");
+  CheckCount(children, path.size());
   auto base = JoinPath(path);
   TreeWrite w;
   for (auto& [k, v] : children.items()) {
@@ -111,17 +147,37 @@ void TreeService::Update(const Principal& who, const Path& path, const Json& chi
     if (path.size() + 1 > kMaxDepth) throw ApiError(400, Code::InvalidPath, "Path too deep");
     w.sets.emplace_back(ChildPath(base, k), NormalizeValue(v, path.size() + 1, true));
   }
-  if (!w.sets.empty()) storage_.ApplyWrite(w);
+  if (!w.sets.empty()) Write(path, std::move(w));
 }
 
 void TreeService::Set(const Principal& who, const Path& path, const Json& value) {
   CheckWrite(who, path);
-  storage_.ApplyWrite({{{JoinPath(path), NormalizeValue(value, path.size(), true)}}});
+  CheckCount(value, path.size());
+  Write(path, {{{JoinPath(path), NormalizeValue(value, path.size(), true)}}});
 }
 
 void TreeService::Remove(const Principal& who, const Path& path) {
   CheckWrite(who, path);
-  storage_.ApplyWrite({{{JoinPath(path), nullptr}}});
+  Write(path, {{{JoinPath(path), nullptr}}});
+}
+
+void TreeService::Write(const Path& path, TreeWrite write) {
+  const auto node = kUsers + "/" + path[1];
+  auto turn = turns_.Enter(node);
+  bool grows = std::any_of(write.sets.begin(), write.sets.end(),
+                           [](const auto& set) { return !set.second.is_null(); });
+  if (grows) {
+    // The node as it will be: a player node is small, so reading it costs less than the write.
+    Json after = BuildValue(node, storage_.ReadSubtree(node));
+    for (auto& [at, value] : write.sets) {
+      auto keys = ParsePath(at);
+      PutAt(after, {keys.begin() + 2, keys.end()}, value);
+    }
+    if (CountNodes(after, kMaxNodeValues, 2) > kMaxNodeValues ||
+        after.dump().size() > kMaxNodeBytes)
+      TooLarge();
+  }
+  storage_.ApplyWrite(write);
 }
 
 }  // namespace tf::cloud

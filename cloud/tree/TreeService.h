@@ -5,6 +5,7 @@
 
 #include "cloud/storage/Storage.h"
 #include "cloud/tree/Tree.h"
+#include "cloud/tree/WriteTurns.h"
 
 namespace tf::cloud {
 
@@ -17,10 +18,14 @@ struct Principal {
 // The tree database with its access rules. A player reads and writes the own node
 // "Users"/<own> only; of other nodes only the leaderboard children ("UserName",
 // "TotalScore" + difficulty) can be read, one at a time or as the ordered read of "Users" by
-// "TotalScore" + difficulty. Everything else is refused (ApiError 403).
+// "TotalScore" + difficulty. Everything else is refused (ApiError 403). A player node holds at
+// most kMaxNodeValues nodes and kMaxNodeBytes of JSON; a write past them is refused (413).
 class TreeService {
  public:
   explicit TreeService(Storage& storage) : storage_(storage) {}
+
+  // Writes of one node that may be under way or waiting at once; more are refused (429).
+  static constexpr std::size_t kMaxWritesPerNode = 4;
 
   // {"value": ...} and, when ordered, "order": the child keys in order; as JSON text, which the
   // leaderboard writes directly (100,000 players are 8 MB).
@@ -35,8 +40,12 @@ class TreeService {
 
  private:
   void CheckWrite(const Principal& who, const Path& path) const;
+  // Writes the sets (of normalized values) below the player node of `path` in the node's turn,
+  // when the node stays within its limits.
+  void Write(const Path& path, TreeWrite write);
   std::string Leaderboard(const std::string& scoreChild);
   Storage& storage_;
+  WriteTurns turns_{kMaxWritesPerNode};
 };
 
 }  // namespace tf::cloud

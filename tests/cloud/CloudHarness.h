@@ -13,6 +13,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cloud/http/Server.h"
 #include "platform/core/Json.h"
@@ -23,6 +25,7 @@ struct Reply {
   int status = 0;
   std::string body;
   std::string contentType;
+  std::string contentLength;
   Json json;  // null when the body is not JSON
   int Code() const {
     return json.is_object() && json.contains("error") ? json["error"]["code"].get<int>() : 0;
@@ -90,8 +93,10 @@ class CloudTest : public ::testing::Test {
     StartServer();
   }
 
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  // `headers` are added last and replace the ones set before (Content-Type among them).
   Reply Send(const std::string& method, const std::string& target, const std::string& body = "",
-             const std::string& token = "") {
+             const std::string& token = "", const Headers& headers = {}) {
     namespace beast = boost::beast;
     namespace http = beast::http;
     boost::asio::io_context ioc;
@@ -102,6 +107,7 @@ class CloudTest : public ::testing::Test {
     req.set(http::field::host, "127.0.0.1");
     if (!token.empty()) req.set(http::field::authorization, "Bearer " + token);
     if (!body.empty()) req.set(http::field::content_type, "application/json");
+    for (auto& [name, value] : headers) req.set(name, value);
     req.body() = body;
     req.prepare_payload();
     // The service may answer (413) and close before an oversized body is all sent.
@@ -110,12 +116,14 @@ class CloudTest : public ::testing::Test {
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 << 20);
+    if (req.method() == http::verb::head) parser.skip(true);
     http::read(socket, buffer, parser);
     auto& res = parser.get();
     Reply r;
     r.status = static_cast<int>(res.result_int());
     r.body = res.body();
     r.contentType = std::string(res[http::field::content_type]);
+    r.contentLength = std::string(res[http::field::content_length]);
     r.json = Json::parse(r.body, nullptr, false);
     if (r.json.is_discarded()) r.json = nullptr;
     return r;

@@ -59,6 +59,7 @@ TEST_F(TlsTest, ServesHttpsWithTheGivenCertificate) {
   stream.handshake(net::ssl::stream_base::client);
   http::request<http::string_body> req(http::verb::post, "/v1/accounts", 11);
   req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/json");
   req.body() = R"({"email":"tls@example.com","password":"hunter22"})";
   req.prepare_payload();
   http::write(stream, req);
