@@ -28,6 +28,7 @@
 #include "Scripts/GameComponents.h"
 #include "platform/ads/HouseAdService.h"
 #include "platform/device/DeviceServices.h"
+#include "platform/device/ProgramFolders.h"
 #include "platform/engine/Engine.h"
 #include "platform/headless/SilentAudioDevice.h"
 #include "platform/log/PlatformLog.h"
@@ -84,13 +85,14 @@ void Usage(std::ostream& out) {
          "                     network, advertisements are local\n"
 #endif
          "  --help             this text\n"
+         "  --version          the game's version\n"
          "Exit status: 0 normal end, 1 an error (damaged store, no window, bad scene or a\n"
          "failed script expectation), 2 bad options or a malformed script.\n";
 }
 
 struct Options {
   std::string dataDir;
-  std::string assets = TILEFALL_ASSETS_DIR;
+  std::string assets = tf::DefaultAssetsFolder();
   int width = 540, height = 1080;
   int scene = 0;
   bool sceneGiven = false;
@@ -138,6 +140,10 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
     bool ok = true;
     if (a == "--help" || a == "-h") {
       Usage(std::cout);
+      exitStatus = 0;
+      return std::nullopt;
+    } else if (a == "--version") {
+      std::cout << "tilefall " TILEFALL_VERSION "\n";
       exitStatus = 0;
       return std::nullopt;
     } else if (a == "--data-dir") {

@@ -9,6 +9,7 @@
 
 #include "Scripts/GameComponents.h"
 #include "platform/device/DeviceServices.h"
+#include "platform/device/ProgramFolders.h"
 #include "platform/engine/Engine.h"
 #include "platform/headless/SilentAudioDevice.h"
 #include "platform/log/PlatformLog.h"
@@ -37,7 +38,7 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dataDir, assets = TILEFALL_ASSETS_DIR, script;
+  std::string dataDir, assets = tf::DefaultAssetsFolder(), script;
   bool quiet = false;
   std::string cloudUrl, cloudDir;
   for (int i = 1; i < argc; ++i) {
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
 #endif
     else if (a == "--help" || a == "-h")
       return Usage(), 0;
+    else if (a == "--version")
+      return std::cout << "tilefall-sim " TILEFALL_VERSION "\n", 0;
     else if (script.empty() && (a == "-" || a[0] != '-'))
       script = a;
     else {

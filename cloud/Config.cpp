@@ -35,7 +35,8 @@ void PrintUsage(std::ostream& out) {
          "  --verification-lifetime SECONDS  how long a verification link works (default\n"
          "                        86400, one day)\n"
          "  --quiet               print nothing but errors\n"
-         "  --help                this text\n";
+         "  --help                this text\n"
+         "  --version             the service's version\n";
 }
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
@@ -62,6 +63,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
     std::string_view v;
     long long n = 0;
     if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    if (arg == "--version") return ParseResult::Version;
     if (arg == "--quiet") {
       config.quiet = true;
     } else if (arg == "--listen") {

@@ -40,7 +40,7 @@ struct Config {
   std::function<std::int64_t()> clock;
 };
 
-enum class ParseResult { Run, Help, Error };
+enum class ParseResult { Run, Help, Version, Error };
 // Fills `config` from the command line; on Error, `error` says why.
 ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config, std::string& error);
 void PrintUsage(std::ostream& out);

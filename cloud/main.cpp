@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     case tf::cloud::ParseResult::Help:
       tf::cloud::PrintUsage(std::cout);
       return 0;
+    case tf::cloud::ParseResult::Version:
+      std::cout << "tilefall-cloud " TILEFALL_VERSION "\n";
+      return 0;
     case tf::cloud::ParseResult::Error:
       std::cerr << "tilefall-cloud: " << error << "\n";
       return 2;

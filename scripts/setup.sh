@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libssl-dev libsodium-dev libcurl4-openssl-dev libpq-dev postgresql
   xvfb xauth
+  help2man dpkg-dev desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

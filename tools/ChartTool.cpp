@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
       allowOverlap = true;
     else if (a == "--help" || a == "-h")
       return Usage(), 0;
+    else if (a == "--version")
+      return std::cout << "tilefall-chart " TILEFALL_VERSION "\n", 0;
     else {
       std::cerr << "tilefall-chart: unknown option " << a << "\n";
       Usage();
