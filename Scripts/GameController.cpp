@@ -61,6 +61,8 @@ void GameController::StartGame() {
 }
 
 void GameController::ShowPausePanel() {
+  // Only a running game pauses: a resume from a failed game would skip the payment.
+  if (gameOver) return;
   gameOver = true;
   SetShown(PauseButton, false);
   SetShown(PausePannel, true);
@@ -68,6 +70,7 @@ void GameController::ShowPausePanel() {
 }
 
 void GameController::PauseGame() {
+  if (PausePannel && !PausePannel->activeSelf()) return;
   Time().SetTimeScale(0);
 }
 
@@ -91,7 +94,13 @@ void GameController::ResumeGame() {
     PlaySong();
   } else {
     if (GameMusic) GameMusic->SetTime(0);
-    Invoke(&GameController::PlaySong, rewind - t);
+    // A failure before the music is back cancels this start; the next continue makes its own.
+    scene().scheduler.Invoke(
+        this,
+        [this, stop = stopCount_] {
+          if (stop == stopCount_) PlaySong();
+        },
+        rewind - t);
   }
   gameOver = false;
 }
@@ -102,7 +111,10 @@ void GameController::PlaySong() {
 }
 
 void GameController::ShowAdsPannel() {
+  // A completed game has no offer; its results are already on the way.
+  if (IsCompleted) return;
   gameOver = true;
+  ++stopCount_;
   SetShown(PauseButton, false);
   if (GameMusic) GameMusic->Pause();
   if (GameOverSound) GameOverSound->Play();

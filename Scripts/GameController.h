@@ -68,6 +68,7 @@ class GameController : public Component {
   void CalculateExp();
   void CalculateAndDisplayCoins();
   void SaveTotalCoins();
+  int stopCount_ = 0;  // failures so far; a delayed music start belongs to one continue
 };
 
 // Fits the play field to the screen's aspect ratio once, at scene start.

@@ -1,5 +1,6 @@
 #include "Scripts/TilesScripts/OverlapDetector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Scripts/GameController.h"
@@ -121,11 +122,12 @@ void OverlapDetector::HandleTouchBegan(const Touch& touch, int touchIndex, int i
 }
 
 void OverlapDetector::HandleSingleCollider(BoxCollider2D* collider, int touchIndex,
-                                           const Touch& touch, int i) {
+                                           const Touch& touch, int /*i*/) {
   const std::string& tag = collider->gameObject->tag;
   if (tag == "SwipeTile") {
-    if (i >= static_cast<int>(swipeTouchInfos.size())) return;
-    SwipeTouchInfo& info = swipeTouchInfos[static_cast<size_t>(i)];
+    // Swipes follow the finger like holds: a list position shifts when another finger lifts.
+    if (touchIndex < 0 || touchIndex >= static_cast<int>(swipeTouchInfos.size())) return;
+    SwipeTouchInfo& info = swipeTouchInfos[static_cast<size_t>(touchIndex)];
     info.StartTouchPosition = info.CurrentTouchPosition = touch.position;
     info.IsTouching = true;
   } else if (tag == "HoldTile") {
@@ -138,7 +140,7 @@ void OverlapDetector::HandleSingleCollider(BoxCollider2D* collider, int touchInd
   }
 }
 
-void OverlapDetector::HandleTouchMovedOrStationary(int touchIndex, int i, const Touch& touch) {
+void OverlapDetector::HandleTouchMovedOrStationary(int touchIndex, int /*i*/, const Touch& touch) {
   if (touchIndex >= 0 && touchIndex < static_cast<int>(touchInfos.size())) {
     TouchInfo& hold = touchInfos[static_cast<size_t>(touchIndex)];
     if (hold.IsTouching) {
@@ -150,8 +152,8 @@ void OverlapDetector::HandleTouchMovedOrStationary(int touchIndex, int i, const 
       }
     }
   }
-  if (i < static_cast<int>(swipeTouchInfos.size())) {
-    SwipeTouchInfo& swipe = swipeTouchInfos[static_cast<size_t>(i)];
+  if (touchIndex >= 0 && touchIndex < static_cast<int>(swipeTouchInfos.size())) {
+    SwipeTouchInfo& swipe = swipeTouchInfos[static_cast<size_t>(touchIndex)];
     if (swipe.IsTouching) {
       swipe.CurrentTouchPosition = touch.position;
       swipe.Direction = swipe.CurrentTouchPosition - swipe.StartTouchPosition;
@@ -162,7 +164,7 @@ void OverlapDetector::HandleTouchMovedOrStationary(int touchIndex, int i, const 
   }
 }
 
-void OverlapDetector::HandleTouchEnded(int touchIndex, int i) {
+void OverlapDetector::HandleTouchEnded(int touchIndex, int /*i*/) {
   if (touchIndex >= 0 && touchIndex < static_cast<int>(touchInfos.size())) {
     TouchInfo& hold = touchInfos[static_cast<size_t>(touchIndex)];
     if (hold.IsTouching) {
@@ -170,8 +172,8 @@ void OverlapDetector::HandleTouchEnded(int touchIndex, int i) {
       HandleHoldTileTouchEnded(hold);
     }
   }
-  if (i < static_cast<int>(swipeTouchInfos.size())) {
-    SwipeTouchInfo& swipe = swipeTouchInfos[static_cast<size_t>(i)];
+  if (touchIndex >= 0 && touchIndex < static_cast<int>(swipeTouchInfos.size())) {
+    SwipeTouchInfo& swipe = swipeTouchInfos[static_cast<size_t>(touchIndex)];
     if (swipe.IsTouching) {
       swipe.IsTouching = false;
       if (!IsMoving) GameOver("Swipe Tile Not Swipped!");
@@ -195,6 +197,8 @@ void OverlapDetector::HandleHoldTileTouchEnded(TouchInfo touchInfo) {
   if (requiredHoldTime > 0)
     points = static_cast<int>(
         std::trunc(touchInfo.CurrentHoldTime * static_cast<float>(UpScore) / requiredHoldTime));
+  // A hold pays at most its full score, however long the finger stayed.
+  points = std::min(points, UpScore);
   if (points != 0) {
     Destroy(gameObject);
     scoreScript->TileDestroyedCount += 1;
@@ -272,6 +276,8 @@ void OverlapDetector::SeePerfect() {
 }
 
 void OverlapDetector::GameOver(const std::string& Reason) {
+  // After the final tap the song is won: a tile missed while the results come is no failure.
+  if (gameController->IsCompleted) return;
   if (GameOverReasonImage) GameOverReasonImage->transform.localScale = {1, 1, 1};
   if (GameOverReasonText) GameOverReasonText->text = Reason;
   gameController->ShowAdsPannel();
@@ -304,6 +310,14 @@ void OverlapDetector::OnCollisionStart(GameObject& other) {
 
 void OverlapDetector::OnContinue(float Time) {
   if (GameOverReasonImage) GameOverReasonImage->transform.localScale = {0, 1, 1};
+  if (IsHoldDestroyed && !holdCompleted_) {
+    // A hold that failed by an early release is a fresh hold tile again: its hold time starts
+    // at 0, it completes by itself, and left alone it fails at the bottom.
+    touchInfos.fill(TouchInfo{});
+    isBeingHeld = false;
+    IsHoldDestroyed = false;
+    holdCompletionStarted_ = false;
+  }
   Vec3 up{0, Time, 0};
   if (IsLastTile || IsLastestTile) {
     if (spriteRenderer) spriteRenderer->color = Color::Blue();

@@ -48,6 +48,12 @@ class Loader final : public LoadContext {
     Json arg = b.value("arg", Json());
     Engine* engine = &scene_.engine;
     if (call == "Time.ResumeTimeScale") return [engine] { engine->Time().ResumeTimeScale(); };
+    if (call == "Time.SetTimeScale") {
+      if (!arg.is_number() || arg.get<double>() < 0)
+        Fail("Time.SetTimeScale needs a scale \"arg\" of 0 or more");
+      float scale = arg.get<float>();
+      return [engine, scale] { engine->Time().SetTimeScale(scale); };
+    }
     if (call == "SceneManager.LoadScene") {
       if (!arg.is_number_integer()) Fail("SceneManager.LoadScene needs a build index \"arg\"");
       int index = arg.get<int>();
