@@ -289,16 +289,13 @@ Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* butto
     snapshot = read.Get().Value();
   }
 
-  // Rows in the database's order. A malformed node fails the whole update; the read stays
-  // cached, so only a refresh can replace it.
+  // Rows in the database's order. Every player writes their own node, so a malformed one
+  // (no name, no whole score for this difficulty) is left out rather than failing the board.
   for (const DataSnapshot& player : snapshot->Children()) {
     DataSnapshot name = player.Child(progress::UserName);
     DataSnapshot score = player.Child(scoreKey);
     std::optional<int32_t> value = score.Exists() ? ParseScore(score.ValueText()) : std::nullopt;
-    if (!name.Exists() || !IsScalar(name.Value()) || !value) {
-      ShowLeatherBoardError();
-      co_return;
-    }
+    if (!name.Exists() || !IsScalar(name.Value()) || !value) continue;
     LeatherBoard.emplace_back(player.Key(), name.ValueText(), *value);
   }
   // Highest first; equal scores come in the reverse of the delivered order.
