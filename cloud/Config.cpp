@@ -1,5 +1,6 @@
 #include "cloud/Config.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <ostream>
 #include <string_view>
@@ -34,6 +35,11 @@ void PrintUsage(std::ostream& out) {
          "  --timeout SECONDS     time to receive one request (default 30)\n"
          "  --verification-lifetime SECONDS  how long a verification link works (default\n"
          "                        86400, one day)\n"
+         "  --max-connections N   open client connections (default 1000); more wait\n"
+         "  --max-signups N       e-mail sign-ups per client address and hour (default 20)\n"
+         "  --max-hashing N       passwords hashed at once, 64 MiB each (default 4)\n"
+         "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client\n"
+         "                        (repeatable; by default the peer is the client)\n"
          "  --quiet               print nothing but errors\n"
          "  --help                this text\n"
          "  --version             the service's version\n";
@@ -119,6 +125,24 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
       // Short lifetimes are for tests of expiry; a month is the most a mailed link should live.
       if (!number(1, 30 * 24 * 3600, n)) return ParseResult::Error;
       config.verificationCodeSeconds = static_cast<int>(n);
+    } else if (arg == "--max-connections") {
+      if (!number(1, 1 << 20, n)) return ParseResult::Error;
+      config.maxConnections = static_cast<int>(n);
+    } else if (arg == "--max-signups") {
+      if (!number(1, 1 << 20, n)) return ParseResult::Error;
+      config.maxSignUpsPerAddress = static_cast<int>(n);
+    } else if (arg == "--max-hashing") {
+      if (!number(1, 256, n)) return ParseResult::Error;
+      config.maxConcurrentHashes = static_cast<int>(n);
+    } else if (arg == "--trusted-proxy") {
+      if (!value(v)) return ParseResult::Error;
+      boost::system::error_code ec;
+      auto address = boost::asio::ip::make_address(std::string(v), ec);
+      if (ec) {
+        error = "bad address for --trusted-proxy: " + std::string(v);
+        return ParseResult::Error;
+      }
+      config.trustedProxies.push_back(address.to_string());
     } else {
       error = "unknown option " + std::string(arg) + " (see --help)";
       return ParseResult::Error;

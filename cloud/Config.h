@@ -3,6 +3,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "cloud/accounts/Crypto.h"
 
@@ -31,7 +32,14 @@ struct Config {
   int failureWindowSeconds = 15 * 60;
   int maxFailuresPerAccount = 10;
   int maxFailuresPerAddress = 100;
-  int maxMailsPerAccount = 5;  // verification mails per failure window
+  int maxMailsPerAddress = 5;  // verification mails to one e-mail address per failure window
+  int signUpWindowSeconds = 3600;
+  int maxSignUpsPerAddress = 20;  // e-mail sign-ups from one client address per sign-up window
+  int maxConcurrentHashes = 4;    // passwords hashed at once (64 MiB each); more wait
+  int hashWaitSeconds = 10;       // how long a sign-in waits for its turn to hash, then 503
+  // Peers whose X-Forwarded-For names the client (reverse proxies of this service).
+  std::vector<std::string> trustedProxies;
+  int maxConnections = 1000;  // open client connections; more wait to be accepted
   bool quiet = false;
   // Where the outbox's verification links are told (its owner needs them); standard output
   // unless quiet when empty.

@@ -1,5 +1,6 @@
 #include "cloud/accounts/Accounts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 
@@ -73,8 +74,60 @@ std::string EmailKey(const std::string& email) {
   return k;
 }
 
+constexpr const char* kTooManyFailures = "Too many failed attempts, try again later";
+
+class Accounts::Attempt {
+ public:
+  Attempt(Storage& storage, std::string scope, std::int64_t at)
+      : storage_(storage), scope_(std::move(scope)), at_(at) {}
+  Attempt(Attempt&& o) noexcept
+      : storage_(o.storage_), scope_(std::move(o.scope_)), at_(o.at_), kept_(o.kept_) {
+    o.kept_ = true;
+  }
+  Attempt(const Attempt&) = delete;
+  Attempt& operator=(const Attempt&) = delete;
+  ~Attempt() {
+    if (kept_) return;
+    try {
+      storage_.ReleaseAttempt(scope_, at_);
+    } catch (const std::exception&) {
+      // It stays counted: a refusal too many, never one too few.
+    }
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  Storage& storage_;
+  std::string scope_;
+  std::int64_t at_;
+  bool kept_ = false;
+};
+
 Accounts::Accounts(Storage& storage, Mailer& mailer, const Config& config)
-    : storage_(storage), mailer_(mailer), config_(config) {}
+    : storage_(storage),
+      mailer_(mailer),
+      config_(config),
+      hashing_(
+          std::make_unique<std::counting_semaphore<>>(std::max(1, config.maxConcurrentHashes))) {}
+
+Accounts::Attempt Accounts::Reserve(const std::string& scope, int limit, int windowSeconds,
+                                    const char* refusal) {
+  auto now = Now();
+  if (!storage_.ReserveAttempt(scope, now, now - windowSeconds, limit))
+    Refuse(429, Code::TooManyAttempts, refusal);
+  return Attempt(storage_, scope, now);
+}
+
+template <typename F>
+auto Accounts::Hashing(F&& hash) {
+  if (!hashing_->try_acquire_for(std::chrono::seconds(config_.hashWaitSeconds)))
+    Refuse(503, Code::Unavailable, "The service is busy, try again later");
+  struct Turn {
+    std::counting_semaphore<>& s;
+    ~Turn() { s.release(); }
+  } turn{*hashing_};
+  return hash();
+}
 
 std::int64_t Accounts::Now() const {
   if (config_.clock) return config_.clock();
@@ -96,15 +149,6 @@ SessionTokens Accounts::Issue(const std::string& userId, const std::string& fami
   return t;
 }
 
-void Accounts::CheckRate(const std::string& scope, int limit) {
-  if (storage_.CountFailures(scope, Now() - config_.failureWindowSeconds) >= limit)
-    Refuse(429, Code::TooManyAttempts, "Too many failed attempts, try again later");
-}
-
-void Accounts::Fail(const std::string& scope) {
-  storage_.RecordFailure(scope, Now());
-}
-
 std::string Accounts::NewUserId() {
   return RandomToken(21);
 }  // 168 bits, 28 characters
@@ -114,14 +158,17 @@ SignedIn Accounts::CreateEmailAccount(const std::string& email, const std::strin
   if (!IsValidEmail(email)) Refuse(400, Code::InvalidEmail, "The e-mail address is invalid");
   if (password.size() < kMinPassword || password.size() > kMaxPassword)
     Refuse(400, Code::WeakPassword, "The password must have 6 to 256 characters");
-  CheckRate("address:" + address, config_.maxFailuresPerAddress);
   auto key = EmailKey(email);
   if (storage_.FindUserByEmailKey(key))
     Refuse(409, Code::EmailAlreadyInUse, "The e-mail address is already in use");
+  // Each sign-up costs a password hash: a few per client address and hour.
+  auto signUp =
+      Reserve("signup:" + address, config_.maxSignUpsPerAddress, config_.signUpWindowSeconds,
+              "Too many sign-ups from this address, try again later");
   UserRecord u;
   u.email = email;
   u.emailKey = key;
-  u.passwordHash = HashPassword(password, config_.passwordCost);
+  u.passwordHash = Hashing([&] { return HashPassword(password, config_.passwordCost); });
   u.created = Now();
   for (int attempt = 0;; ++attempt) {
     u.id = NewUserId();
@@ -130,6 +177,7 @@ SignedIn Accounts::CreateEmailAccount(const std::string& email, const std::strin
     if (storage_.FindUserByEmailKey(key) || attempt > 3)
       Refuse(409, Code::EmailAlreadyInUse, "The e-mail address is already in use");
   }
+  signUp.Keep();
   return {u, Issue(u.id, RandomToken(16))};
 }
 
@@ -137,30 +185,36 @@ SignedIn Accounts::SignInWithPassword(const std::string& email, const std::strin
                                       const std::string& address) {
   if (!IsValidEmail(email)) Refuse(400, Code::InvalidEmail, "The e-mail address is invalid");
   auto key = EmailKey(email);
-  CheckRate("address:" + address, config_.maxFailuresPerAddress);
-  CheckRate("account:" + key, config_.maxFailuresPerAccount);
+  // Counted before the password is checked, so that a burst gets no more checks than the limit;
+  // taken back when it was no failure.
+  auto fromAddress = Reserve("address:" + address, config_.maxFailuresPerAddress,
+                             config_.failureWindowSeconds, kTooManyFailures);
+  auto ofAccount = Reserve("account:" + key, config_.maxFailuresPerAccount,
+                           config_.failureWindowSeconds, kTooManyFailures);
   auto user = storage_.FindUserByEmailKey(key);
   if (!user) {
-    Fail("address:" + address);
+    fromAddress.Keep();
     Refuse(404, Code::UserNotFound, "There is no user with this e-mail address");
   }
-  if (password.size() > kMaxPassword || !VerifyPassword(user->passwordHash, password)) {
-    Fail("address:" + address);
-    Fail("account:" + key);
+  if (password.size() > kMaxPassword ||
+      !Hashing([&] { return VerifyPassword(user->passwordHash, password); })) {
+    fromAddress.Keep();
+    ofAccount.Keep();
     Refuse(401, Code::WrongPassword, "The password is wrong");
   }
   storage_.ClearFailures("account:" + key);
   return {*user, Issue(user->id, RandomToken(16))};
 }
 
-SignedIn Accounts::SignInAnonymously(const std::string& deviceId, const std::string& deviceSecret,
-                                     const std::string& address) {
+SignedIn Accounts::SignInAnonymously(const std::string& deviceId, const std::string& deviceSecret) {
   if (!IsValidKey(deviceId) || deviceId.size() > kMaxDeviceId)
     Refuse(400, Code::InvalidValue, "The device identifier is invalid");
   if (deviceSecret.size() < kMinDeviceSecret || deviceSecret.size() > kMaxDeviceSecret)
     Refuse(400, Code::InvalidValue, "The device secret must have 16 to 256 characters");
-  CheckRate("address:" + address, config_.maxFailuresPerAddress);
-  CheckRate("device:" + deviceId, config_.maxFailuresPerAccount);
+  // Per device only: device secrets are not guessed, and a guest shares no bucket with the
+  // password sign-ins of others behind the same address.
+  auto ofDevice = Reserve("device:" + deviceId, config_.maxFailuresPerAccount,
+                          config_.failureWindowSeconds, kTooManyFailures);
   auto hash = HashSecret(deviceSecret);
   auto device = storage_.FindDevice(deviceId);
   if (!device) {
@@ -168,7 +222,7 @@ SignedIn Accounts::SignInAnonymously(const std::string& deviceId, const std::str
       // Registered meanwhile, or the name of an account: either way, not this device's.
       device = storage_.FindDevice(deviceId);
       if (!device) {
-        Fail("address:" + address);
+        ofDevice.Keep();
         Refuse(401, Code::InvalidCredential, "The device credential is invalid");
       }
     } else {
@@ -176,8 +230,7 @@ SignedIn Accounts::SignInAnonymously(const std::string& deviceId, const std::str
     }
   }
   if (!ConstantTimeEqual(device->secretHash, hash)) {
-    Fail("address:" + address);
-    Fail("device:" + deviceId);
+    ofDevice.Keep();
     Refuse(401, Code::InvalidCredential, "The device credential is invalid");
   }
   std::optional<UserRecord> user;
@@ -227,9 +280,11 @@ void Accounts::SignOut(const UserRecord& user) {
 void Accounts::SendVerification(const UserRecord& user) {
   if (user.anonymous) Refuse(400, Code::NotAnEmailAccount, "The account has no e-mail address");
   if (user.verified) Refuse(409, Code::AlreadyVerified, "The e-mail address is already verified");
-  // A few mails per window, so that the service cannot be used to flood an inbox.
-  CheckRate("mail:" + user.id, config_.maxMailsPerAccount);
-  Fail("mail:" + user.id);
+  // A few mails per address and window, so that the service cannot be used to flood an inbox,
+  // also not by deleting the account and signing up again.
+  Reserve("mail:" + user.emailKey, config_.maxMailsPerAddress, config_.failureWindowSeconds,
+          kTooManyFailures)
+      .Keep();
   auto code = RandomToken(32);
   storage_.InsertCode(HashSecret(code), user.id, Now() + config_.verificationCodeSeconds);
   Mail m;

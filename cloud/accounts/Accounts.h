@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,7 @@ class Accounts {
   SignedIn SignInWithPassword(const std::string& email, const std::string& password,
                               const std::string& address);
   // The device secret is registered at the device's first guest sign-in and required after.
-  SignedIn SignInAnonymously(const std::string& deviceId, const std::string& deviceSecret,
-                             const std::string& address);
+  SignedIn SignInAnonymously(const std::string& deviceId, const std::string& deviceSecret);
   // Rotates: the old refresh token is spent; spending it twice revokes its whole family.
   SessionTokens Refresh(const std::string& refreshToken);
   // The user of a live access token.
@@ -48,15 +49,22 @@ class Accounts {
   static std::vector<std::string> OwnNodes(const UserRecord& user);
 
  private:
+  class Attempt;
   std::int64_t Now() const;
   SessionTokens Issue(const std::string& userId, const std::string& family);
-  void CheckRate(const std::string& scope, int limit);
-  void Fail(const std::string& scope);
+  // Counts an attempt in the scope's bucket, or refuses (429) when it is full. The attempt is
+  // taken back when the Attempt goes, unless it was kept (a failure, or a mail sent).
+  Attempt Reserve(const std::string& scope, int limit, int windowSeconds, const char* refusal);
+  // Runs a password hash or check in one of the few turns there are (each takes 64 MiB); 503
+  // when no turn frees in time.
+  template <typename F>
+  auto Hashing(F&& hash);
   std::string NewUserId();
 
   Storage& storage_;
   Mailer& mailer_;
   const Config& config_;
+  std::unique_ptr<std::counting_semaphore<>> hashing_;
 };
 
 bool IsValidEmail(const std::string& email);

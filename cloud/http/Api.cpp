@@ -230,8 +230,7 @@ HttpResponse Api::Route(const HttpRequest& r) {
   if (path == "/v1/sessions/anonymous") {
     if (m != "POST") BadMethod();
     Json b = ParseObject(r);
-    auto s = accounts_.SignInAnonymously(Field(b, "deviceId"), Field(b, "deviceSecret"),
-                                         r.remoteAddress);
+    auto s = accounts_.SignInAnonymously(Field(b, "deviceId"), Field(b, "deviceSecret"));
     return JsonOk(
         {{"user", Accounts::UserJson(s.user)}, {"session", Accounts::TokensJson(s.tokens)}});
   }

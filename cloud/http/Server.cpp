@@ -13,6 +13,7 @@
 
 #include "cloud/http/Api.h"
 #include "cloud/http/ApiError.h"
+#include "cloud/http/ClientAddress.h"
 #include "cloud/mail/Mailer.h"
 #include "cloud/storage/Storage.h"
 
@@ -105,7 +106,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     // HEAD is GET without the body: the same status and headers.
     head_ = req.method() == http::verb::head;
     if (head_) r.method = "GET";
-    r.remoteAddress = remote_;
+    std::string forwarded;
+    for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) {
+      if (!forwarded.empty()) forwarded += ',';
+      forwarded += std::string(it->value());
+    }
+    r.remoteAddress = ClientAddress(remote_, forwarded, config_.trustedProxies);
     // Password hashing and storage block: they run on the workers, so that the network
     // threads keep serving the other connections meanwhile.
     net::post(workers_, [self = this->shared_from_this(), r = std::move(r),

@@ -323,6 +323,26 @@ class PgStorage final : public Storage {
     auto c = Lease();
     c->Exec("DELETE FROM failures WHERE scope=$1", {P(scope)});
   }
+  bool ReserveAttempt(const std::string& scope, std::int64_t now, std::int64_t since,
+                      int limit) override {
+    auto c = Lease();
+    Tx tx(*c);
+    // Attempts of one scope take turns, also across instances.
+    c->Exec("SELECT pg_advisory_xact_lock(hashtext('failures:' || $1))", {P(scope)});
+    c->Exec("DELETE FROM failures WHERE scope=$1 AND at<$2", {P(scope), P(since)});
+    bool room =
+        c->Exec("SELECT count(*) FROM failures WHERE scope=$1", {P(scope)}).Int(0, 0) < limit;
+    if (room) c->Exec("INSERT INTO failures(scope,at) VALUES($1,$2)", {P(scope), P(now)});
+    tx.Commit();
+    return room;
+  }
+  void ReleaseAttempt(const std::string& scope, std::int64_t at) override {
+    auto c = Lease();
+    c->Exec(
+        "DELETE FROM failures WHERE ctid=(SELECT ctid FROM failures WHERE scope=$1 AND at=$2 "
+        "LIMIT 1)",
+        {P(scope), P(at)});
+  }
 
   std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
     auto c = Lease();

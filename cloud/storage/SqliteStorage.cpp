@@ -281,6 +281,28 @@ class SqliteStorage final : public Storage {
     std::lock_guard lock(mu_);
     Stmt(db_, "DELETE FROM failures WHERE scope=?1").Bind(1, scope).Exec();
   }
+  bool ReserveAttempt(const std::string& scope, std::int64_t now, std::int64_t since,
+                      int limit) override {
+    std::lock_guard lock(mu_);
+    Transaction tx(*this);
+    Stmt(db_, "DELETE FROM failures WHERE scope=?1 AND at<?2").Bind(1, scope).Bind(2, since).Exec();
+    Stmt count(db_, "SELECT count(*) FROM failures WHERE scope=?1");
+    count.Bind(1, scope).Step();
+    bool room = count.Int(0) < limit;
+    if (room)
+      Stmt(db_, "INSERT INTO failures(scope,at) VALUES(?1,?2)").Bind(1, scope).Bind(2, now).Exec();
+    tx.Commit();
+    return room;
+  }
+  void ReleaseAttempt(const std::string& scope, std::int64_t at) override {
+    std::lock_guard lock(mu_);
+    Stmt(db_,
+         "DELETE FROM failures WHERE rowid=(SELECT rowid FROM failures WHERE scope=?1 AND at=?2 "
+         "LIMIT 1)")
+        .Bind(1, scope)
+        .Bind(2, at)
+        .Exec();
+  }
 
   std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) override {
     auto r = Reader();

@@ -80,6 +80,12 @@ class Storage {
   virtual void RecordFailure(const std::string& scope, std::int64_t now) = 0;
   virtual int CountFailures(const std::string& scope, std::int64_t since) = 0;
   virtual void ClearFailures(const std::string& scope) = 0;
+  // Counts an attempt at `now` in one step with the check: false (nothing counted) when the
+  // scope already has `limit` since `since`. A burst cannot pass the check together.
+  virtual bool ReserveAttempt(const std::string& scope, std::int64_t now, std::int64_t since,
+                              int limit) = 0;
+  // Takes back one attempt counted at `at`: it turned out not to be a failure.
+  virtual void ReleaseAttempt(const std::string& scope, std::int64_t at) = 0;
 
   // The tree. ReadSubtree gives (path, scalar JSON or "" for objects) of the node and below.
   virtual std::vector<std::pair<std::string, std::string>> ReadSubtree(const std::string& path) = 0;

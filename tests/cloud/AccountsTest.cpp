@@ -203,7 +203,7 @@ TEST_F(AccountsTest, DeletionEndsSessionsFreesTheAddressAndRemovesTheNode) {
   EXPECT_TRUE(node.json["value"].is_null()) << node.body;
 }
 
-TEST_F(AccountsTest, VerificationMailsAreLimitedPerAccount) {
+TEST_F(AccountsTest, VerificationMailsAreLimitedPerAddress) {
   auto a = SignUp("kai@example.com");
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(Post("/v1/account/verification", Json::object(), a.access).status, 200);
@@ -246,9 +246,10 @@ TEST_F(RateLimitTest, FailedSignInsFromOneAddressAreLimitedAcrossAccounts) {
   EXPECT_EQ(Post("/v1/sessions/password", {{"email", "jo@example.com"}, {"password", "right-pass"}})
                 .Code(),
             17);
+  // Guests share no bucket with the password sign-ins behind the same address.
   auto guest = Post("/v1/sessions/anonymous",
                     {{"deviceId", "device-rate"}, {"deviceSecret", "secret-0123456789abcdef"}});
-  EXPECT_EQ(guest.Code(), 17);
+  EXPECT_EQ(guest.status, 200) << guest.body;
 }
 
 }  // namespace

@@ -43,5 +43,33 @@ TEST(ConfigTest, VerificationLifetimeIsTakenInRange) {
   }
 }
 
+TEST(ConfigTest, LimitsAreTakenFromTheCommandLine) {
+  const struct {
+    std::vector<std::string> args;
+    const char* error;  // part of the reason, or "" for a Run
+  } cases[] = {
+      {{"--max-connections", "64", "--max-signups", "3", "--max-hashing", "2", "--trusted-proxy",
+        "10.0.0.1", "--trusted-proxy", "::1"},
+       ""},
+      {{"--max-connections", "0"}, "bad number"},
+      {{"--max-hashing", "257"}, "bad number"},
+      {{"--trusted-proxy", "proxy.example.org"}, "bad address"},
+      {{"--trusted-proxy"}, "missing value"},
+  };
+  for (const auto& c : cases) {
+    Config config;
+    std::string error;
+    auto result = Parse(c.args, config, error);
+    EXPECT_EQ(result, *c.error ? ParseResult::Error : ParseResult::Run) << c.args[0];
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << ": " << error;
+    if (!*c.error) {
+      EXPECT_EQ(config.maxConnections, 64);
+      EXPECT_EQ(config.maxSignUpsPerAddress, 3);
+      EXPECT_EQ(config.maxConcurrentHashes, 2);
+      EXPECT_EQ(config.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tf::cloud::test
