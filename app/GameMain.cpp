@@ -41,8 +41,8 @@
 #include "platform/store/LocalStore.h"
 #include "sim/ScriptRunner.h"
 #ifdef TILEFALL_HAS_CLOUD
-#include "platform/cloud/CloudServices.h"
-#include "platform/cloud/ScriptCommands.h"
+#include "app/embedded/EmbeddedCloud.h"
+#include "sim/cloud/CloudScriptCommands.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
       // (told on the main thread: the service sends mail from its own workers).
       const std::string cloudDir =
           o.cloudDir.empty() ? (fs::path(dataDir) / "cloud").string() : o.cloudDir;
-      cloud = tf::CloudServices::Open(
+      cloud = tf::OpenCloudServices(
           context, o.cloud.empty() ? "embedded" : o.cloud, cloudDir, o.assets,
           [&log, &posted](const std::string& link) {
             posted.Post([&log, link] { log.Info("cloud: verification mail sent: " + link); });

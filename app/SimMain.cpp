@@ -17,8 +17,8 @@
 #include "sim/ScriptRunner.h"
 #include "sim/fakes/FakeServices.h"
 #ifdef TILEFALL_HAS_CLOUD
-#include "platform/cloud/CloudServices.h"
-#include "platform/cloud/ScriptCommands.h"
+#include "app/embedded/EmbeddedCloud.h"
+#include "sim/cloud/CloudScriptCommands.h"
 #endif
 
 namespace {
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
           return device.ScreenSize();
         }};
     try {
-      cloud = tf::CloudServices::Open(context, cloudUrl,
+      cloud = tf::OpenCloudServices(context, cloudUrl,
                                       cloudDir.empty() ? dataDir + "/cloud" : cloudDir, assets);
     } catch (const std::exception& e) {
       std::cerr << "tilefall-sim: the cloud service did not start: " << e.what() << "\n";

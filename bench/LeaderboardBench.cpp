@@ -57,7 +57,7 @@
 #include "Scripts/GameComponents.h"
 #include "cloud/http/Server.h"
 #include "cloud/storage/Storage.h"
-#include "platform/cloud/CloudServices.h"
+#include "app/embedded/EmbeddedCloud.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
 #include "platform/headless/SilentAudioDevice.h"
@@ -163,7 +163,7 @@ class World {
         }};
     if (kind == Kind::Sqlite) {
       // The game's own embedded service, on the folder seeded above.
-      cloud_ = tf::CloudServices::Embedded(context, cloudDir);
+      cloud_ = tf::StartEmbeddedCloud(context, cloudDir);
     } else {
       tf::cloud::Config c;
       c.listenAddress = "127.0.0.1";

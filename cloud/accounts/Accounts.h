@@ -7,7 +7,7 @@
 #include "cloud/Config.h"
 #include "cloud/mail/Mailer.h"
 #include "cloud/storage/Storage.h"
-#include "platform/core/Json.h"
+#include "common/Json.h"
 
 namespace tf::cloud {
 

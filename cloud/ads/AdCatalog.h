@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cloud/storage/Storage.h"
-#include "platform/core/Json.h"
+#include "common/Json.h"
 
 namespace tf::cloud {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/Json.h"
+#include "common/Json.h"
 
 namespace tf::cloud {
 

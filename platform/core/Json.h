@@ -1,6 +1,3 @@
 #pragma once
-#include <nlohmann/json.hpp>
-
-namespace tf {
-using Json = nlohmann::json;
-}
+// The engine's name for the shared JSON type.
+#include "common/Json.h"

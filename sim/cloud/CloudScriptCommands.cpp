@@ -1,4 +1,4 @@
-#include "platform/cloud/ScriptCommands.h"
+#include "sim/cloud/CloudScriptCommands.h"
 
 #include <signal.h>
 #include <sys/types.h>
