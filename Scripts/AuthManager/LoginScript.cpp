@@ -167,6 +167,14 @@ void LoginScript::HideDataSyncedPannel() {
 }
 
 void LoginScript::PlayOffline() {
+  // An unfinished sign-in (an unverified e-mail account, a guest whose first upload failed)
+  // may still be signed in at the service: offline means no account, so it is signed out
+  // here, or the record would go to the cloud with the next upload.
+  if (currentUser) {
+    if (auth) auth->SignOut();
+    currentUser.reset();
+    SetShown(SyncDataButton, false);
+  }
   if (Store().GetString(progress::UserName, "").empty()) {
     if (profileManager) profileManager->ShowInputField();
   } else if (UserDataManager) {
@@ -360,6 +368,9 @@ Task<Result<void>> LoginScript::PerformLogOut(std::string Action) {
   if (Action == "LogOut") {
     // The node keeps the last upload: the next sign-in (a guest on this device, or the
     // account anywhere) restores it.
+    // An earlier attempt that timed out may have gone on in the background: its upload
+    // landed and then the guest account was deleted. Nothing is left to do in the cloud.
+    if (guest && !auth->CurrentUser()) co_return Result<void>::Ok();
     Result<void> upload = co_await SyncData(id);
     if (upload.Failed() || !guest) co_return upload;
     // A guest account is worth nothing once signed out; its progress belongs to the device.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/time/GameTime.h"
 
@@ -70,21 +71,75 @@ std::string DeviceServices::FormatDateTime(LocalDateTime t) {
   return buf;
 }
 
+namespace {
+// A cursor over the text of a date: digits and single characters, blanks skipped on request.
+struct DateCursor {
+  const std::string& text;
+  size_t at = 0;
+  bool End() const { return at == text.size(); }
+  bool Blank() const { return !End() && (text[at] == ' ' || text[at] == '\t'); }
+  size_t SkipBlanks() {
+    size_t from = at;
+    while (Blank()) ++at;
+    return at - from;
+  }
+  bool Take(char c) {
+    if (End() || text[at] != c) return false;
+    ++at;
+    return true;
+  }
+  // 1 to 4 decimal digits, no sign.
+  std::optional<int> Number() {
+    int value = 0;
+    size_t from = at;
+    while (!End() && at - from < 4 && text[at] >= '0' && text[at] <= '9')
+      value = value * 10 + (text[at++] - '0');
+    if (at == from || (!End() && text[at] >= '0' && text[at] <= '9')) return std::nullopt;
+    return value;
+  }
+  // "AM" or "PM" in any case: 0 or 12 hours to add, or nothing.
+  std::optional<int> HalfOfDay() {
+    if (text.size() - at < 2) return std::nullopt;
+    char a = static_cast<char>(text[at] | 0x20), m = static_cast<char>(text[at + 1] | 0x20);
+    if (m != 'm' || (a != 'a' && a != 'p')) return std::nullopt;
+    at += 2;
+    return a == 'p' ? 12 : 0;
+  }
+};
+}  // namespace
+
 std::optional<LocalDateTime> DeviceServices::ParseDateTime(const std::string& text) {
-  unsigned mo = 0, d = 0;
-  int y = 0, h = 0, mi = 0, s = 0, used = 0;
-  char ampm[3] = {};
-  if (std::sscanf(text.c_str(), "%u/%u/%d %d:%d:%d %2s%n", &mo, &d, &y, &h, &mi, &s, ampm,
-                  &used) != 7 ||
-      static_cast<size_t>(used) != text.size())
-    return std::nullopt;
-  std::string half = ampm;
-  if ((half != "AM" && half != "PM") || h < 1 || h > 12 || mi < 0 || mi > 59 || s < 0 || s > 59)
-    return std::nullopt;
+  // Reads back what FormatDateTime writes, and the shorter forms people and other versions
+  // write: the date alone (midnight), the time without seconds, "am"/"pm" in any case,
+  // blanks around. A time needs its half of the day; other cultures' forms do not parse.
+  DateCursor c{text};
+  c.SkipBlanks();
+  std::optional<int> mo = c.Number();
+  if (!mo || !c.Take('/')) return std::nullopt;
+  std::optional<int> d = c.Number();
+  if (!d || !c.Take('/')) return std::nullopt;
+  std::optional<int> y = c.Number();
+  if (!y) return std::nullopt;
+  int h24 = 0, mi = 0, s = 0;
+  bool blank = c.SkipBlanks() > 0;
+  if (!c.End()) {
+    std::optional<int> h = c.Number(), minute;
+    if (!blank || !h || !c.Take(':') || !(minute = c.Number())) return std::nullopt;
+    mi = *minute;
+    if (c.Take(':')) {
+      std::optional<int> second = c.Number();
+      if (!second) return std::nullopt;
+      s = *second;
+    }
+    c.SkipBlanks();
+    std::optional<int> half = c.HalfOfDay();
+    c.SkipBlanks();
+    if (!half || !c.End() || *h < 1 || *h > 12 || mi > 59 || s > 59) return std::nullopt;
+    h24 = *h % 12 + *half;
+  }
   using namespace std::chrono;
-  year_month_day ymd{year(y), month(mo), day(d)};
+  year_month_day ymd{year(*y), month(static_cast<unsigned>(*mo)), day(static_cast<unsigned>(*d))};
   if (!ymd.ok()) return std::nullopt;
-  int h24 = h % 12 + (half == "PM" ? 12 : 0);
   return local_days(ymd) + hours(h24) + minutes(mi) + seconds(s);
 }
 
