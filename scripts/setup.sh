@@ -10,6 +10,7 @@ packages=(
   libboost-dev libssl-dev libsodium-dev libcurl4-openssl-dev libpq-dev postgresql
   xvfb xauth
   help2man dpkg-dev desktop-file-utils appstream
+  abcmidi libfluidsynth-dev musescore-general-soundfont-small aubio-tools libaubio-dev
 )
 missing=()
 for p in "${packages[@]}"; do

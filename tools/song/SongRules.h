@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "tools/song/AbcSource.h"
+#include "tools/song/MidiFile.h"
+
+namespace tf::song {
+
+inline constexpr double kMinLength = 60, kMaxLength = 150;  // seconds as played
+
+// The game's rule: index mod 3 gives 1 Easy, 2 Medium, 0 Hard.
+std::string DifficultyOfIndex(int index);
+// Points of a perfect play that give 5 stars: 400, 600 or 800.
+int FiveStarPoints(const std::string& difficulty);
+// The length of the music as played: to the end of its last note.
+double PlayedLength(const MidiFile& midi);
+
+// The rules a song must meet before a chart is made of it: difficulty against the index, notes
+// in their instruments' ranges, the length, an accompaniment, the followed voice, the preview.
+void CheckSong(const AbcSource& source, const MidiFile& midi, int index);
+
+}  // namespace tf::song
