@@ -241,6 +241,9 @@ int main(int argc, char** argv) {
         p.scene = next();
         p.clip = next();
         placeholders.push_back(p);
+      } else if (a == "--version") {
+        std::cout << "tilefall-song " TILEFALL_VERSION "\n";
+        return 0;
       } else if (a == "--help" || a == "-h") {
         Usage();
         return 0;
