@@ -481,7 +481,12 @@ Task<Result<void>> LoginScript::GetAndSetData(DataSnapshot Data) {
     // The prompt stores a name first, so the node holds a record from the upload on.
     if (profileManager) profileManager->ShowInputField();
     Result<void> uploaded = co_await SyncData(PlayerId());
-    if (uploaded.Failed()) co_return uploaded;
+    if (uploaded.Failed()) {
+      // The sign-in failed and its panel stays on top; the prompt comes again with the next
+      // try (the generated name is stored already).
+      if (profileManager) profileManager->HideInputField();
+      co_return uploaded;
+    }
   }
   SetShown(SyncDataButton, true);
   co_return Result<void>::Ok();
@@ -493,6 +498,20 @@ Task<Result<void>> LoginScript::RestoreFrom(std::string Id) {
       co_await databaseReference.Child(progress::UsersRoot).Child(Id).GetValueAsync();
   if (node.Failed()) co_return node.Error();
   co_return co_await GetAndSetData(node.Value());
+}
+
+void LoginScript::ShowRestoreFailure(Text* message) {
+  // The panel stays for another try; its line no longer claims that something is loading.
+  SetText(message, "Please Provide Details");
+  SetShown(errorPannel, true);
+}
+
+void LoginScript::CloseSignInPanels() {
+  // The player may have gone back to the method choice while the sign-in was under way: the
+  // signed-in home screen shows no account panel at all.
+  SetShown(loginPanel, false);
+  SetShown(signUpPanel, false);
+  SetShown(loginMethodPanel, false);
 }
 
 void LoginScript::CompleteSignIn() {
@@ -605,10 +624,11 @@ Task<> LoginScript::SignUp() {
   Result<void> restored = co_await RestoreFrom(currentUser->userId);
   if (restored.Failed()) {
     Log().Error("Sign-in failed: " + restored.Error().message);
+    ShowRestoreFailure(signUpMessage);
     co_return;
   }
   CompleteSignIn();
-  SetShown(signUpPanel, false);
+  CloseSignInPanels();
 }
 
 // ---- Sign-in ----
@@ -642,10 +662,11 @@ Task<> LoginScript::Login() {
   Result<void> restored = co_await RestoreFrom(currentUser->userId);
   if (restored.Failed()) {
     Log().Error("Sign-in failed: " + restored.Error().message);
+    ShowRestoreFailure(loginMessage);
     co_return;
   }
   CompleteSignIn();
-  SetShown(loginPanel, false);
+  CloseSignInPanels();
 }
 
 Task<> LoginScript::SignInAnonymously() {

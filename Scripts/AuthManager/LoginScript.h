@@ -106,6 +106,8 @@ class LoginScript : public Component {
   Task<Result<void>> RestoreFrom(std::string Id);
   // The end of every sign-in: the device is decided, then the daily check and the song list.
   void CompleteSignIn();
+  void CloseSignInPanels();
+  void ShowRestoreFailure(Text* message);
   // Runs an operation as a task of this component and hands back its outcome as a future, so
   // that it can race a timer; the loser keeps running and its outcome reaches no one.
   Future<void> StartRace(Task<Result<void>> operation);
