@@ -424,6 +424,10 @@ int main(int argc, char** argv) {
         if (tf::Scene* scene = engine.ActiveScene()) {
           renderer.Render(*scene);
           if (!saveScreenshot()) status = kExitError;
+        } else {
+          std::cerr << "tilefall: no screenshot: the script loaded no scene (use `scene N` "
+                       "in the script or --scene N)\n";
+          status = kExitError;
         }
       }
     } else {

@@ -5,7 +5,7 @@
 # nodes. Prints a table. Everything runs on this machine and stops by itself.
 #
 #   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=32 WRK_THREADS=8
-#                                        BUILD=build-cloudbench PG_PORT=55440 BACKENDS="sqlite postgresql"
+#                                        BUILD=build-cloudbench PG_PORT=15440 BACKENDS="sqlite postgresql"
 #                                        PG_SETTINGS="-c name=value ...": the cluster's settings)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +16,9 @@ DURATION=${DURATION:-15}
 PLAYERS=${PLAYERS:-100000}
 THREADS=${THREADS:-32}
 WRK_THREADS=${WRK_THREADS:-8}  # as many as pgbench's -j: the load's own threads share the cores
-PG_PORT=${PG_PORT:-55440}
+# Both ports lie below the ephemeral range (32768-60999), where outgoing connections of the
+# machine could take them first.
+PG_PORT=${PG_PORT:-15440}
 BACKENDS=${BACKENDS:-sqlite postgresql}
 PG_SETTINGS=${PG_SETTINGS:-}
 PORT=${PORT:-18480}
@@ -28,11 +30,24 @@ need pgbench postgresql-contrib
 need sqlite3 sqlite3
 need curl curl
 
+# The build is quiet while it goes well and shows its whole output when it fails. Warnings do
+# not stop it: an optimised build meets compiler warnings that the development presets do not
+# (GCC 12 at -O3 reports a false -Wrestrict), and the benchmark measures, it does not lint.
+build_log=$(mktemp /tmp/tf-cloud-load-build.XXXXXX)
+quiet() {
+  if ! "$@" >"$build_log" 2>&1; then
+    cat "$build_log" >&2
+    echo "run.sh: the build failed: $*" >&2
+    rm -f "$build_log"
+    exit 1
+  fi
+}
 if [[ ! -f $BUILD/build.ninja ]]; then
-  cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILEFALL_WERROR=ON \
-    -DTILEFALL_WINDOW=OFF -DTILEFALL_BENCH=ON -DTILEFALL_CLOUD=ON >/dev/null
+  quiet cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILEFALL_WERROR=OFF \
+    -DTILEFALL_WINDOW=OFF -DTILEFALL_BENCH=ON -DTILEFALL_CLOUD=ON
 fi
-ninja -C "$BUILD" -j8 tilefall-cloud >/dev/null
+quiet ninja -C "$BUILD" -j8 tilefall-cloud
+rm -f "$build_log"
 svc_bin=$BUILD/cloud/tilefall-cloud
 
 work=$(mktemp -d /tmp/tf-cloud-load.XXXXXX)
