@@ -1,6 +1,7 @@
 #include "Scripts/GameController.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "Scripts/AdsScripts/InterstitialAds.h"
 #include "Scripts/AdsScripts/RewardedAds.h"
@@ -11,6 +12,7 @@
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
 #include "platform/physics/BoxCollider2D.h"
+#include "platform/render/Animator.h"
 #include "platform/services/AdService.h"
 #include "platform/store/LocalStore.h"
 #include "platform/ui/Widgets.h"
@@ -67,6 +69,7 @@ void GameController::ShowPausePanel() {
   SetShown(PauseButton, false);
   SetShown(PausePannel, true);
   if (GameMusic) GameMusic->Pause();
+  HideJudgement();
 }
 
 void GameController::PauseGame() {
@@ -118,6 +121,7 @@ void GameController::ShowAdsPannel() {
   SetShown(PauseButton, false);
   if (GameMusic) GameMusic->Pause();
   if (GameOverSound) GameOverSound->Play();
+  HideJudgement();
   Invoke(&GameController::ShowAdPanelWithDelay, 2);
 }
 
@@ -177,6 +181,30 @@ void GameController::ShowGameOverPanel() {
                                : "0     160    320    480    640    800";
   if (ScoreSlider) ScoreSlider->maxValue = max;
   if (sliderText) sliderText->text = label;
+  // The marks under the bar, one text each where the bar has that score, from the same label.
+  if (labels) {
+    std::istringstream words(label);
+    std::string mark;
+    for (Transform* child : labels->transform.Children()) {
+      if (!(words >> mark)) break;
+      if (auto* text = child->gameObject->GetComponent<Text>()) text->text = mark;
+    }
+  }
+  // The results replace the offer: its failure banner and the last judgement go with it.
+  HidePlayOverlays();
+}
+
+void GameController::HidePlayOverlays() {
+  if (GameObject* banner = Find("GameOverReasonImage")) banner->transform.localScale = {0, 1, 1};
+  HideJudgement();
+}
+
+void GameController::HideJudgement() {
+  // The next judgement's animation scales it back in.
+  GameObject* judgement = Find("PerfectImage");
+  if (!judgement) return;
+  if (auto* animator = judgement->GetComponent<Animator>()) animator->Stop();
+  judgement->transform.localScale = {0, 0, 1};
 }
 
 void GameController::CalculateExp() {

@@ -65,6 +65,8 @@ class GameController : public Component {
 
  private:
   void ShowGameOverPanel();
+  void HidePlayOverlays();
+  void HideJudgement();
   void CalculateExp();
   void CalculateAndDisplayCoins();
   void SaveTotalCoins();

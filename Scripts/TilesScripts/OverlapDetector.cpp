@@ -264,14 +264,21 @@ void OverlapDetector::SeePerfect() {
   if (animator) animator->Play("ScalePerfect");
   float y = transform().Position().y;
   Text* text = gameController->PerfectText;
+  // Each judgement has its own colour, so it reads at a glance.
+  const char* judgement = "Good!";
+  Color colour{0.75f, 1, 0.6f, 1};
   if (MinP < y && y < MaxP) {
-    if (text) text->text = "Perfect!";
+    judgement = "Perfect!";
+    colour = {1, 0.85f, 0.3f, 1};
     scoreScript->PerfectCount += 1;
   } else if (MinG < y && y < MaxG) {
-    if (text) text->text = "Great!";
+    judgement = "Great!";
+    colour = {0.45f, 0.9f, 1, 1};
     scoreScript->GreatCount += 1;
-  } else {
-    if (text) text->text = "Good!";
+  }
+  if (text) {
+    text->text = judgement;
+    text->color = colour;
   }
 }
 

@@ -23,6 +23,8 @@ class Animator : public Component {
   bool HasState(const std::string& name) const { return states.count(name) > 0; }
   // Plays a state from its start.
   void Play(const std::string& state);
+  // Ends the playing state where it is; the scale stays as the caller leaves it.
+  void Stop() { current_.clear(); }
   const std::string& CurrentState() const { return current_; }
   int PlayCount() const { return plays_; }
 
