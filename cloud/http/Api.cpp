@@ -162,6 +162,9 @@ HttpResponse Api::Handle(const HttpRequest& request) noexcept {
     return Route(request);
   } catch (const ApiError& e) {
     return JsonError(e.status, e.code, e.what());
+  } catch (const StorageUnavailable& e) {
+    std::cerr << "tilefall-cloud: storage: " << e.what() << "\n";
+    return JsonError(503, Code::Unavailable, "The service is busy, try again later");
   } catch (const Json::exception&) {
     return JsonError(400, Code::MalformedRequest, "Malformed request");
   } catch (const std::exception& e) {
@@ -173,16 +176,27 @@ HttpResponse Api::Handle(const HttpRequest& request) noexcept {
   }
 }
 
-void Api::Housekeeping() noexcept {
+void Api::Housekeeping(const std::atomic<bool>& stop) noexcept {
+  constexpr std::size_t kBatch = 5000;
   try {
     auto now = config_.clock ? config_.clock()
                              : std::chrono::duration_cast<std::chrono::seconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count();
-    storage_.DeleteExpired(now);
+    while (!stop && storage_.DeleteExpired(now, kBatch) > 0) {
+    }
   } catch (const std::exception& e) {
     std::cerr << "tilefall-cloud: housekeeping: " << e.what() << "\n";
   }
+}
+
+HttpResponse Api::Health() noexcept {
+  try {
+    if (storage_.Healthy(std::chrono::seconds(1))) return JsonOk({{"ok", true}});
+  } catch (const std::exception& e) {
+    std::cerr << "tilefall-cloud: health: " << e.what() << "\n";
+  }
+  return JsonError(503, Code::Unavailable, "The storage does not answer");
 }
 
 UserRecord Api::Caller(const HttpRequest& r) {
@@ -204,7 +218,7 @@ HttpResponse Api::Route(const HttpRequest& r) {
 
   if (path == "/healthz") {
     if (m != "GET") BadMethod();
-    return JsonOk({{"ok", true}});
+    return Health();
   }
   if (path == "/verify") {
     if (m != "GET") BadMethod();

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,11 @@ class Api {
  public:
   Api(const Config& config, Storage& storage, Mailer& mailer, AdCatalog ads);
   HttpResponse Handle(const HttpRequest& request) noexcept;
-  // Drops expired sessions and codes.
-  void Housekeeping() noexcept;
+  // Drops expired sessions and codes, a batch at a time so that the writer is never held long,
+  // until none is left or `stop` is set.
+  void Housekeeping(const std::atomic<bool>& stop) noexcept;
+  // /healthz: 200 when the storage answers within a second, 503 otherwise.
+  HttpResponse Health() noexcept;
 
  private:
   HttpResponse Route(const HttpRequest& request);

@@ -6,6 +6,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,21 @@ namespace {
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 constexpr std::chrono::seconds kHousekeepingEvery{600};
+// After the process ran out of descriptors (or memory) for a new connection, the accept waits
+// this long before it tries again, instead of spinning on the error.
+constexpr std::chrono::milliseconds kAcceptBackoff{100};
+
+// What a connection hands its requests to.
+struct Services {
+  net::thread_pool* workers = nullptr;  // password hashing and storage
+  net::thread_pool* health = nullptr;   // /healthz, away from the busy workers
+  Api* api = nullptr;
+  const Config* config = nullptr;
+};
+
+bool IsHealthCheck(const std::string& target) {
+  return target == "/healthz" || target.rfind("/healthz?", 0) == 0;
+}
 
 // One connection, plain or TLS; requests are read one after the other (keep-alive).
 template <class Stream>
@@ -35,11 +51,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
  public:
-  // Plain and TLS connections differ only in how the stream is made.
+  // Plain and TLS connections differ only in how the stream is made. `slot` is the
+  // connection's place among the open ones, given back when the session goes.
   template <class... TlsContext>
-  Session(tcp::socket&& socket, net::thread_pool& workers, Api& api, const Config& config,
+  Session(tcp::socket&& socket, std::shared_ptr<void> slot, const Services& services,
           TlsContext&... tls)
-      : stream_(std::move(socket), tls...), workers_(workers), api_(api), config_(config) {
+      : stream_(std::move(socket), tls...),
+        slot_(std::move(slot)),
+        services_(services),
+        api_(*services.api),
+        config_(*services.config) {
     Remember();
   }
 
@@ -113,9 +134,11 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
     r.remoteAddress = ClientAddress(remote_, forwarded, config_.trustedProxies);
     // Password hashing and storage block: they run on the workers, so that the network
-    // threads keep serving the other connections meanwhile.
-    net::post(workers_, [self = this->shared_from_this(), r = std::move(r),
-                         keepAlive = req.keep_alive()]() mutable {
+    // threads keep serving the other connections meanwhile. The health check has a thread of
+    // its own, so that it answers while every worker is busy.
+    auto& pool = IsHealthCheck(r.target) ? *services_.health : *services_.workers;
+    net::post(pool, [self = this->shared_from_this(), r = std::move(r),
+                     keepAlive = req.keep_alive()]() mutable {
       auto res = self->api_.Handle(r);
       net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
         self->Reply(std::move(res), keepAlive);
@@ -166,7 +189,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   }
 
   Stream stream_;
-  net::thread_pool& workers_;
+  std::shared_ptr<void> slot_;
+  Services services_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Api& api_;
@@ -179,42 +203,91 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
 struct Server::Impl {
   net::io_context ioc;  // first, so that it goes last: sessions close their sockets on it
-  std::optional<net::thread_pool> workers;
-  // The acceptor and the housekeeping timer run their handlers here, one at a time, and Stop
-  // closes them here: on the bare io_context a closing acceptor raced an accept that was just
-  // completing on another network thread.
+  std::optional<net::thread_pool> workers, health, housekeeper;
+  // The acceptor and its timers run their handlers here, one at a time, and Stop closes them
+  // here: on the bare io_context a closing acceptor raced an accept that was just completing on
+  // another network thread.
   net::strand<net::io_context::executor_type> serial = net::make_strand(ioc);
   tcp::acceptor acceptor{serial};
   net::steady_timer housekeeping{serial};
+  net::steady_timer acceptRetry{serial};
   unsigned short port = 0;
   std::vector<std::thread> threads;
   std::mutex mu;
   std::condition_variable stopped;
   bool running = false;
+  std::atomic<bool> stopping{false};
   Api* api = nullptr;
   const Config* config = nullptr;
   std::optional<net::ssl::context> tls;
 
-  void Accept() {
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
-      if (!ec) {
-        if (tls)
-          std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(s), *workers,
-                                                                          *api, *config, *tls)
-              ->Run();
-        else
-          std::make_shared<Session<beast::tcp_stream>>(std::move(s), *workers, *api, *config)
-              ->Run();
-      }
-      if (acceptor.is_open()) Accept();
+  // Open connections. A session gives its slot back from whichever thread ends it; the count
+  // outlives the Impl, since sessions still queued in the io_context go after everything else.
+  struct Slots {
+    std::atomic<int> open{0};
+    std::atomic<bool> live{true};
+  };
+  std::shared_ptr<Slots> slots = std::make_shared<Slots>();
+  bool acceptPaused = false;  // on `serial`: no accept is waiting, for want of a slot
+
+  ~Impl() { slots->live = false; }
+
+  std::shared_ptr<void> TakeSlot() {
+    ++slots->open;
+    return std::shared_ptr<void>(nullptr, [this, slots = slots](void*) {
+      --slots->open;
+      if (slots->live)
+        net::post(serial, [this] {
+          if (acceptPaused && acceptor.is_open()) {
+            acceptPaused = false;
+            Accept();
+          }
+        });
     });
   }
 
+  // On `serial`. With every slot taken the next client waits in the listen queue until one
+  // frees.
+  void Accept() {
+    if (slots->open >= config->maxConnections) {
+      acceptPaused = true;
+      return;
+    }
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket s) {
+      if (!acceptor.is_open()) return;
+      if (ec == net::error::no_descriptors || ec == net::error::no_memory ||
+          ec == net::error::no_buffer_space || ec.value() == ENFILE) {
+        acceptRetry.expires_after(kAcceptBackoff);
+        acceptRetry.async_wait([this](beast::error_code wait) {
+          if (!wait && acceptor.is_open()) Accept();
+        });
+        return;
+      }
+      if (!ec) {
+        Services services{&*workers, &*health, api, config};
+        if (tls)
+          std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(s), TakeSlot(),
+                                                                          services, *tls)
+              ->Run();
+        else
+          std::make_shared<Session<beast::tcp_stream>>(std::move(s), TakeSlot(), services)->Run();
+      }
+      Accept();
+    });
+  }
+
+  // On `serial`; the work itself runs on a thread of its own, so that neither the acceptor nor
+  // the request workers wait for it.
   void Housekeep() {
-    api->Housekeeping();
-    housekeeping.expires_after(kHousekeepingEvery);
-    housekeeping.async_wait([this](beast::error_code ec) {
-      if (!ec) Housekeep();
+    net::post(*housekeeper, [this] {
+      api->Housekeeping(stopping);
+      net::post(serial, [this] {
+        if (!acceptor.is_open()) return;
+        housekeeping.expires_after(kHousekeepingEvery);
+        housekeeping.async_wait([this](beast::error_code ec) {
+          if (!ec) Housekeep();
+        });
+      });
     });
   }
 };
@@ -282,8 +355,12 @@ unsigned short Server::Start() {
   if (config_.publicUrl.empty()) config_.publicUrl = BaseUrlFor(port);
   impl_->running = true;
   impl_->workers.emplace(static_cast<std::size_t>(config_.threads));
-  impl_->Accept();
-  impl_->Housekeep();
+  impl_->health.emplace(1);
+  impl_->housekeeper.emplace(1);
+  net::post(impl_->serial, [this] {
+    impl_->Accept();
+    impl_->Housekeep();
+  });
   for (int i = 0; i < config_.threads; ++i)
     impl_->threads.emplace_back([this] { impl_->ioc.run(); });
   return port;
@@ -307,18 +384,22 @@ void Server::Stop() {
     if (!impl_->running) return;
     impl_->running = false;
   }
+  impl_->stopping = true;
   net::post(impl_->serial, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
     impl_->housekeeping.cancel();
+    impl_->acceptRetry.cancel();
   });
   impl_->ioc.stop();
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
   impl_->threads.clear();
   // Requests under way finish; their replies go nowhere.
-  impl_->workers->join();
-  impl_->workers.reset();
+  for (auto* pool : {&impl_->workers, &impl_->health, &impl_->housekeeper}) {
+    (*pool)->join();
+    pool->reset();
+  }
   impl_->stopped.notify_all();
 }
 

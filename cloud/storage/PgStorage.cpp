@@ -1,9 +1,12 @@
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +37,9 @@ CREATE TABLE IF NOT EXISTS codes(code_hash TEXT PRIMARY KEY, user_id TEXT NOT NU
 CREATE INDEX IF NOT EXISTS codes_user ON codes(user_id);
 CREATE TABLE IF NOT EXISTS failures(scope TEXT NOT NULL, at BIGINT NOT NULL);
 CREATE INDEX IF NOT EXISTS failures_scope ON failures(scope, at);
+CREATE INDEX IF NOT EXISTS sessions_expires ON sessions(expires);
+CREATE INDEX IF NOT EXISTS codes_expires ON codes(expires);
+CREATE INDEX IF NOT EXISTS failures_at ON failures(at);
 CREATE TABLE IF NOT EXISTS nodes(
   path TEXT COLLATE "C" PRIMARY KEY, parent TEXT COLLATE "C" NOT NULL,
   grandparent TEXT COLLATE "C", name TEXT COLLATE "C" NOT NULL,
@@ -95,13 +101,29 @@ class Result {
   PGresult* r_;
 };
 
+// A statement that runs longer is cancelled by the server (503); connecting waits as long.
+// Settings in the URL win; these also hold after a reconnection.
+PGconn* Connect(const std::string& url) {
+  const char* keys[] = {"connect_timeout", "options", "dbname", nullptr};
+  const char* values[] = {"10", "-c statement_timeout=10000", url.c_str(), nullptr};
+  return PQconnectdbParams(keys, values, 1);
+}
+
+// Failures of reaching the server, or of its time limits: the caller may try again later.
+bool IsUnavailable(const char* state) {
+  if (!state) return true;  // no answer at all: the connection broke
+  std::string_view s = state;
+  return s.starts_with("08") || s == "57014" || s == "57P01" || s == "57P02" || s == "57P03" ||
+         s == "53300" || s == "55P03";
+}
+
 // One connection. Not safe for concurrent use: PgStorage lends each to one call at a time.
 struct Conn {
-  explicit Conn(const std::string& url) : raw(PQconnectdb(url.c_str())) {
+  explicit Conn(const std::string& url) : raw(Connect(url)) {
     if (PQstatus(raw) != CONNECTION_OK) {
       std::string msg = PQerrorMessage(raw);
       PQfinish(raw);
-      throw std::runtime_error("cannot connect to PostgreSQL: " + msg);
+      throw StorageUnavailable("cannot connect to PostgreSQL: " + msg);
     }
     Exec("SET client_min_messages TO WARNING", {});
   }
@@ -157,7 +179,9 @@ struct Conn {
     const char* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
     std::string msg = std::string("PostgreSQL ") + (state ? state : "?") + ": " +
                       (primary ? primary : "connection failed");
+    bool unavailable = IsUnavailable(state);
     PQclear(raw);
+    if (unavailable) throw StorageUnavailable(msg);
     throw std::runtime_error(msg);
   }
   void Simple(const char* sql) { Check(PQexec(raw, sql)); }
@@ -283,11 +307,26 @@ class PgStorage final : public Storage {
     auto c = Lease();
     c->Exec("DELETE FROM sessions WHERE user_id=$1", {P(userId)});
   }
-  void DeleteExpired(std::int64_t now) override {
+  std::size_t DeleteExpired(std::int64_t now, std::size_t limit) override {
     auto c = Lease();
-    c->Exec("DELETE FROM codes WHERE expires<=$1", {P(now)});
-    c->Exec("DELETE FROM sessions WHERE expires<=$1", {P(now)});
-    c->Exec("DELETE FROM failures WHERE at<=$1", {P(now - 24 * 3600)});
+    auto n = P(static_cast<std::int64_t>(limit));
+    std::size_t dropped = 0;
+    dropped += c->Exec(
+                    "DELETE FROM codes WHERE ctid IN "
+                    "(SELECT ctid FROM codes WHERE expires<=$1 LIMIT $2)",
+                    {P(now), n})
+                   .Changed();
+    dropped += c->Exec(
+                    "DELETE FROM sessions WHERE ctid IN "
+                    "(SELECT ctid FROM sessions WHERE expires<=$1 LIMIT $2)",
+                    {P(now), n})
+                   .Changed();
+    dropped += c->Exec(
+                    "DELETE FROM failures WHERE ctid IN "
+                    "(SELECT ctid FROM failures WHERE at<=$1 LIMIT $2)",
+                    {P(now - 24 * 3600), n})
+                   .Changed();
+    return dropped;
   }
 
   void InsertCode(const std::string& codeHash, const std::string& userId,
@@ -417,6 +456,37 @@ class PgStorage final : public Storage {
       for (int i = 0; i < r.Rows(); ++i) out.push_back({r.Text(i, 0), r.Text(i, 1), r.Text(i, 2)});
     }
     return out;
+  }
+
+  bool Healthy(std::chrono::milliseconds timeout) override {
+    // A connection of its own, made and used without blocking: the pool may be all lent out,
+    // and a frozen server would hold a blocking call for good.
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    const char* keys[] = {"dbname", nullptr};
+    const char* values[] = {url_.c_str(), nullptr};
+    std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectStartParams(keys, values, 1), PQfinish);
+    if (!c || PQstatus(c.get()) == CONNECTION_BAD) return false;
+    auto wait = [&](bool forWriting) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
+      pollfd p{PQsocket(c.get()), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+      return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
+    };
+    for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
+         state = PQconnectPoll(c.get()))
+      if (state == PGRES_POLLING_FAILED || !wait(state == PGRES_POLLING_WRITING)) return false;
+    if (!PQsendQuery(c.get(), "SELECT 1")) return false;
+    bool ok = false;
+    while (true) {
+      while (PQisBusy(c.get()))
+        if (!wait(false) || !PQconsumeInput(c.get())) return false;
+      PGresult* r = PQgetResult(c.get());
+      if (!r) break;
+      ok = ok || PQresultStatus(r) == PGRES_TUPLES_OK;
+      PQclear(r);
+    }
+    return ok;
   }
 
   void CountImpression(const std::string& gameId, const std::string& adUnitId,

@@ -35,6 +35,9 @@ CREATE TABLE IF NOT EXISTS codes(code_hash TEXT PRIMARY KEY, user_id TEXT NOT NU
 CREATE INDEX IF NOT EXISTS codes_user ON codes(user_id);
 CREATE TABLE IF NOT EXISTS failures(scope TEXT NOT NULL, at INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS failures_scope ON failures(scope, at);
+CREATE INDEX IF NOT EXISTS sessions_expires ON sessions(expires);
+CREATE INDEX IF NOT EXISTS codes_expires ON codes(expires);
+CREATE INDEX IF NOT EXISTS failures_at ON failures(at);
 CREATE TABLE IF NOT EXISTS nodes(
   path TEXT PRIMARY KEY, parent TEXT NOT NULL, grandparent TEXT, name TEXT NOT NULL,
   key_class INTEGER NOT NULL, key_int INTEGER NOT NULL, parent_name TEXT NOT NULL,
@@ -47,6 +50,15 @@ CREATE TABLE IF NOT EXISTS impressions(game_id TEXT NOT NULL, ad_unit_id TEXT NO
   creative_id TEXT NOT NULL, event TEXT NOT NULL, test INTEGER NOT NULL, count INTEGER NOT NULL,
   PRIMARY KEY(game_id, ad_unit_id, creative_id, event, test));
 )sql";
+
+// How long a call waits for the database file's lock before it gives up (503).
+constexpr int kBusyTimeoutMs = 5000;
+
+[[noreturn]] void Fail(sqlite3* db, int rc, const char* what) {
+  std::string msg = std::string("sqlite ") + what + ": " + sqlite3_errmsg(db);
+  if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StorageUnavailable(msg);
+  throw std::runtime_error(msg);
+}
 
 class Stmt {
  public:
@@ -87,14 +99,14 @@ class Stmt {
     int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+    Fail(db_, rc, "step");
   }
   // Steps a statement that writes; false on a uniqueness conflict.
   bool Exec() {
     int rc = sqlite3_step(s_);
     if (rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
     if (rc == SQLITE_CONSTRAINT) return false;
-    throw std::runtime_error(std::string("sqlite step: ") + sqlite3_errmsg(db_));
+    Fail(db_, rc, "step");
   }
   void Reset() {
     sqlite3_reset(s_);
@@ -122,7 +134,7 @@ class SqliteStorage final : public Storage {
       sqlite3_close(db_);
       throw std::runtime_error("cannot open " + file + ": " + msg);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     ExecScript(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
         "PRAGMA mmap_size=268435456;");
@@ -237,12 +249,23 @@ class SqliteStorage final : public Storage {
     std::lock_guard lock(mu_);
     Stmt(db_, "DELETE FROM sessions WHERE user_id=?1").Bind(1, userId).Exec();
   }
-  void DeleteExpired(std::int64_t now) override {
-    std::lock_guard lock(mu_);
-    Stmt(db_, "DELETE FROM codes WHERE expires<=?1").Bind(1, now).Exec();
+  std::size_t DeleteExpired(std::int64_t now, std::size_t limit) override {
+    std::size_t dropped = 0;
+    auto batch = [&](const char* sql, std::int64_t before) {
+      std::lock_guard lock(mu_);
+      Stmt(db_, sql).Bind(1, before).Bind(2, static_cast<std::int64_t>(limit)).Exec();
+      dropped += static_cast<std::size_t>(sqlite3_changes(db_));
+    };
+    batch("DELETE FROM codes WHERE rowid IN (SELECT rowid FROM codes WHERE expires<=?1 LIMIT ?2)",
+          now);
     // Used refresh tokens stay until they expire, so that their reuse is recognised.
-    Stmt(db_, "DELETE FROM sessions WHERE expires<=?1").Bind(1, now).Exec();
-    Stmt(db_, "DELETE FROM failures WHERE at<=?1").Bind(1, now - kKeepFailuresSeconds).Exec();
+    batch(
+        "DELETE FROM sessions WHERE rowid IN "
+        "(SELECT rowid FROM sessions WHERE expires<=?1 LIMIT ?2)",
+        now);
+    batch("DELETE FROM failures WHERE rowid IN (SELECT rowid FROM failures WHERE at<=?1 LIMIT ?2)",
+          now - kKeepFailuresSeconds);
+    return dropped;
   }
 
   void InsertCode(const std::string& codeHash, const std::string& userId,
@@ -377,6 +400,20 @@ class SqliteStorage final : public Storage {
     return out;
   }
 
+  bool Healthy(std::chrono::milliseconds timeout) override {
+    // A connection of its own: the file must still be there and readable.
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr) == SQLITE_OK;
+    if (ok) {
+      sqlite3_busy_timeout(db, static_cast<int>(timeout.count()));
+      ok = sqlite3_exec(db, "SELECT count(*) FROM users WHERE id=''", nullptr, nullptr, nullptr) ==
+           SQLITE_OK;
+    }
+    sqlite3_close(db);
+    return ok;
+  }
+
   void CountImpression(const std::string& gameId, const std::string& adUnitId,
                        const std::string& creativeId, const std::string& event,
                        bool test) override {
@@ -477,9 +514,10 @@ class SqliteStorage final : public Storage {
 
   void ExecScript(const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
       std::string msg = err ? err : "unknown";
       sqlite3_free(err);
+      if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) throw StorageUnavailable("sqlite: " + msg);
       throw std::runtime_error("sqlite: " + msg);
     }
   }
@@ -495,7 +533,7 @@ class SqliteStorage final : public Storage {
         sqlite3_close(db_);
         throw std::runtime_error("cannot open " + file + ": " + msg);
       }
-      sqlite3_busy_timeout(db_, 5000);
+      sqlite3_busy_timeout(db_, kBusyTimeoutMs);
       sqlite3_exec(db_, "PRAGMA query_only=1; PRAGMA mmap_size=268435456;", nullptr, nullptr,
                    nullptr);
     }

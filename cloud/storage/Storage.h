@@ -1,7 +1,9 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,11 @@ struct TreeWrite {
   std::vector<std::pair<std::string, Json>> sets;
 };
 
+// The storage did not answer in time or cannot be reached: the caller may try again later.
+struct StorageUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Everything the service keeps. Each call is atomic; implementations are safe to call from
 // several threads. SQL runs only with bound parameters.
 class Storage {
@@ -69,7 +76,9 @@ class Storage {
   virtual bool MarkSessionUsed(const std::string& tokenHash) = 0;
   virtual void DeleteFamily(const std::string& family) = 0;
   virtual void DeleteUserSessions(const std::string& userId) = 0;
-  virtual void DeleteExpired(std::int64_t now) = 0;
+  // Drops up to `limit` expired sessions, codes and old failures of each kind; the number
+  // dropped. Called until it gives 0, so that no call holds the writer long.
+  virtual std::size_t DeleteExpired(std::int64_t now, std::size_t limit) = 0;
 
   // Single-use verification codes, by hash. Consume deletes every code of its user.
   virtual void InsertCode(const std::string& codeHash, const std::string& userId,
@@ -99,6 +108,10 @@ class Storage {
   };
   virtual std::vector<Grandchild> ReadGrandchildren(const std::string& path,
                                                     const std::vector<std::string>& names) = 0;
+
+  // True when the storage answers a trivial read within `timeout`; never waits longer, also
+  // not on a database that is frozen or unreachable.
+  virtual bool Healthy(std::chrono::milliseconds timeout) = 0;
 
   // Advertising impressions.
   virtual void CountImpression(const std::string& gameId, const std::string& adUnitId,

@@ -1,0 +1,110 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <thread>
+
+#include "CloudHarness.h"
+
+namespace tf::cloud::test {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// A client connection whose reads give up after a while, so that a test can tell "no answer"
+// from "an answer".
+struct Client {
+  Client(net::io_context& ioc, unsigned short port) : socket(ioc) {
+    socket.connect({net::ip::make_address("127.0.0.1"), port});
+  }
+  void Ask(const std::string& target) {
+    http::request<http::empty_body> req(http::verb::get, target, 11);
+    req.set(http::field::host, "127.0.0.1");
+    http::write(socket, req);
+  }
+  // The status of the answer, or 0 when none began within `wait`.
+  int Answer(std::chrono::milliseconds wait) {
+    pollfd p{socket.native_handle(), POLLIN, 0};
+    if (buffer.size() == 0 && ::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return 0;
+    http::response<http::string_body> res;
+    beast::error_code ec;
+    http::read(socket, buffer, res, ec);
+    return ec ? 0 : static_cast<int>(res.result_int());
+  }
+  net::ip::tcp::socket socket;
+  beast::flat_buffer buffer;
+};
+
+class ConnectionCapTest : public CloudTest {
+  void Configure(Config& c) override { c.maxConnections = 2; }
+};
+
+TEST_F(ConnectionCapTest, ANewClientIsAnsweredWhenAnOpenConnectionCloses) {
+  net::io_context ioc;
+  auto first = std::make_unique<Client>(ioc, port_);
+  Client second(ioc, port_);
+  first->Ask("/healthz");
+  ASSERT_EQ(first->Answer(std::chrono::seconds(5)), 200);
+  second.Ask("/healthz");
+  ASSERT_EQ(second.Answer(std::chrono::seconds(5)), 200);
+  Client third(ioc, port_);  // the kernel takes it; the service does not, yet
+  third.Ask("/healthz");
+  EXPECT_EQ(third.Answer(std::chrono::milliseconds(500)), 0);
+  first.reset();
+  EXPECT_EQ(third.Answer(std::chrono::seconds(10)), 200);
+}
+
+// Out of descriptors, the service waits for one instead of spinning on the failed accept, and
+// takes the waiting client when one frees. The service shares this process's limit, and every
+// connection takes a descriptor on both ends.
+class DescriptorTest : public CloudTest {
+ protected:
+  void TearDown() override {
+    setrlimit(RLIMIT_NOFILE, &saved_);
+    CloudTest::TearDown();
+  }
+  static double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  rlimit saved_{};
+};
+
+TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFrees) {
+  ASSERT_EQ(Send("GET", "/nowhere").status, 404);
+  getrlimit(RLIMIT_NOFILE, &saved_);
+  // Room for a few connections above what is open now.
+  int open = 0;
+  for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+  rlimit low = saved_;
+  low.rlim_cur = static_cast<rlim_t>(open + 20);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  net::io_context ioc;
+  std::vector<std::unique_ptr<Client>> clients;
+  while (true) {
+    try {
+      clients.push_back(std::make_unique<Client>(ioc, port_));
+    } catch (const std::exception&) {
+      break;  // this side is out of descriptors too
+    }
+  }
+  ASSERT_GE(clients.size(), 3u);
+  // The last ones connected are not accepted: the service had no descriptor for them.
+  Client& waiting = *clients.back();
+  waiting.Ask("/nowhere");
+  EXPECT_EQ(waiting.Answer(std::chrono::milliseconds(300)), 0);
+  auto before = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LT(CpuSeconds() - before, 0.2) << "the accept spins";
+  // Closing the others frees the service's descriptors (the ones still in the listen queue
+  // are taken and closed first).
+  clients.erase(clients.begin(), clients.end() - 1);
+  EXPECT_EQ(waiting.Answer(std::chrono::seconds(10)), 404);
+}
+
+}  // namespace
+}  // namespace tf::cloud::test
