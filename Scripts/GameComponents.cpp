@@ -13,6 +13,7 @@
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
 #include "Scripts/MusicSelectorScripts/SongPlayerScript.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
+#include "Scripts/Ui/PanelQueue.h"
 #include "platform/engine/BuiltinComponents.h"
 #include "platform/scene/ComponentRegistry.h"
 
@@ -33,6 +34,7 @@ void RegisterGameComponents(ComponentRegistry& r) {
   r.Register<DailyRewardManager>("DailyRewardManager");
   r.Register<ProfileManager>("ProfileManager");
   r.Register<MusicSelector>("MusicSelector");
+  r.Register<PanelQueue>("PanelQueue");
   r.Register<SongPlayerScript>("SongPlayerScript");
   r.Register<RewardedAdsForBuySongs>("RewardedAdsForBuySongs");
 }

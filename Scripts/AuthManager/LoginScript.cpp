@@ -8,6 +8,7 @@
 #include "Scripts/MusicSelectorScripts/DailyRewardManager.h"
 #include "Scripts/MusicSelectorScripts/ProfileManager.h"
 #include "Scripts/ProgressKeys.h"
+#include "Scripts/Ui/PanelQueue.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
 #include "platform/log/PlatformLog.h"
@@ -333,7 +334,7 @@ Task<> LoginScript::Sync(bool IsSync) {
   }
   if (outcome) {
     SetShown(loadingPannel, false);
-    SetShown(DataSyncedPannel, true);
+    PanelQueue::ShowIn(*this, DataSyncedPannel);
   } else if (IsSync) {
     SetShown(errorPannel, true);
     SetShown(loadingPannel, false);

@@ -7,6 +7,7 @@
 
 #include "Scripts/AuthManager/LoginScript.h"
 #include "Scripts/ProgressKeys.h"
+#include "Scripts/Ui/PanelQueue.h"
 #include "platform/store/LocalStore.h"
 #include "platform/ui/Widgets.h"
 
@@ -68,7 +69,7 @@ void DailyRewardManager::CheckLastLogin() {
 }
 
 void DailyRewardManager::Offer() {
-  SetShown(DailyRewardPannel, true);
+  PanelQueue::ShowIn(*this, DailyRewardPannel);
   if (countdownRunning)
     WriteCountdown();
   else
@@ -98,7 +99,7 @@ void DailyRewardManager::OnClaimClick() {
   SetText(TotalCoinsText, std::to_string(progress::Saturated(coins)));
   SetText(TotalDiamondsText, std::to_string(progress::Saturated(diamonds)));
   SetShown(DailyRewardPannel, false);
-  SetShown(ClaimedRewardPannel, true);
+  PanelQueue::ShowIn(*this, ClaimedRewardPannel);
 }
 
 void DailyRewardManager::OnOKClick() {

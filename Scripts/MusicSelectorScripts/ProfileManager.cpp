@@ -5,6 +5,7 @@
 
 #include "Scripts/AuthManager/LoginScript.h"
 #include "Scripts/ProgressKeys.h"
+#include "Scripts/Ui/PanelQueue.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/store/LocalStore.h"
 #include "platform/ui/Widgets.h"
@@ -114,7 +115,7 @@ void ProfileManager::HandleLevelUp() {
   SetText(RewardCoinsText, std::to_string(rewardCoins));
   SetText(RewardDiamondsText1, std::to_string(rewardDiamonds));
   SetText(RewardDiamondsText, std::to_string(rewardDiamonds));
-  SetShown(LevelUpPannel, true);
+  PanelQueue::ShowIn(*this, LevelUpPannel);
 }
 
 void ProfileManager::UpdateUI() {
@@ -140,7 +141,7 @@ void ProfileManager::ShowInputField() {
   SetText(UserNameText, name);
   if (UserNameInputField) UserNameInputField->SetText(name);
   if (WarningText) SetShown(WarningText->gameObject, false);
-  SetShown(InputFieldPannel, true);
+  PanelQueue::ShowIn(*this, InputFieldPannel);
 }
 
 void ProfileManager::HideInputField() {
