@@ -2,8 +2,12 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
+#include <map>
 #include <ostream>
 #include <string_view>
+#include <vector>
+
+#include "cloud/ConfigFile.h"
 
 namespace tf::cloud {
 
@@ -17,6 +21,9 @@ bool ParseInt(std::string_view text, long long lo, long long hi, long long& out)
 void PrintUsage(std::ostream& out) {
   out << "Usage: tilefall-cloud [options]\n"
          "Accounts, the progress tree database and house advertisements over HTTP/JSON.\n\n"
+         "  --config FILE         settings from FILE, one `key = value` a line, the keys being\n"
+         "                        these options without dashes (switches: true or false);\n"
+         "                        options on the command line override them\n"
          "  --listen ADDRESS      address to listen on (default 127.0.0.1)\n"
          "  --port N              port (default 8080; 0 picks a free one and prints it)\n"
          "  --db sqlite:PATH      storage (default sqlite:tilefall-cloud.db)\n"
@@ -45,8 +52,9 @@ void PrintUsage(std::ostream& out) {
          "  --version             the service's version\n";
 }
 
-ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
-                             std::string& error) {
+namespace {
+// The options one after the other, without the checks that need all of them.
+ParseResult ParseOptions(int argc, const char* const* argv, Config& config, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&](std::string_view& out) {
@@ -148,12 +156,111 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
       return ParseResult::Error;
     }
   }
+  return ParseResult::Run;
+}
+
+// Options that take no value: `key = true` in a file sets them, `key = false` leaves them off.
+bool IsSwitch(const std::string& key) {
+  return key == "quiet" || key == "smtp-require-tls";
+}
+
+// The settings of a configuration file, each through the option of the same name. `where`
+// receives, for each key set, its place in the file ("FILE:LINE").
+ParseResult ApplyConfigFile(const std::string& path, Config& config, std::string& error,
+                            std::map<std::string, std::string>& where) {
+  std::vector<ConfigEntry> entries;
+  try {
+    entries = ReadConfigFile(path);
+  } catch (const ConfigFileError& e) {
+    error = e.what();
+    return ParseResult::Error;
+  }
+  for (const auto& e : entries) {
+    const std::string at = path + ":" + std::to_string(e.line);
+    const std::string option = "--" + e.key;
+    std::string problem;
+    if (e.key == "config" || e.key == "help" || e.key == "version" || e.key == "h") {
+      problem = "not a setting";
+    } else if (e.value.empty()) {
+      problem = "needs a value";
+    } else if (IsSwitch(e.key)) {
+      if (e.value == "true") {
+        const char* args[] = {"tilefall-cloud", option.c_str()};
+        ParseOptions(2, args, config, problem);
+      } else if (e.value != "false") {
+        problem = "takes true or false, not " + e.value;
+      }
+    } else {
+      const char* args[] = {"tilefall-cloud", option.c_str(), e.value.c_str()};
+      ParseOptions(3, args, config, problem);
+    }
+    if (!problem.empty()) {
+      if (problem.rfind("unknown option", 0) == 0) problem = "unknown key";
+      error = at + ": " + e.key + ": " + problem;
+      return ParseResult::Error;
+    }
+    where[e.key] = at;
+  }
+  return ParseResult::Run;
+}
+
+// A password inside a database address would show in the process list and shell history.
+bool HasPassword(const std::string& db) {
+  auto scheme = db.find("://");
+  if (scheme != std::string::npos) {
+    auto at = db.find('@', scheme + 3);
+    return at != std::string::npos &&
+           db.substr(scheme + 3, at - scheme - 3).find(':') != std::string::npos;
+  }
+  return db.find("password=") != std::string::npos;
+}
+}  // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, Config& config,
+                             std::string& error) {
+  // The file first, so that the command line overrides it.
+  std::map<std::string, std::string> fromFile;
+  std::vector<const char*> rest = {argc > 0 ? argv[0] : "tilefall-cloud"};
+  std::string configPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") return ParseResult::Help;
+    if (arg == "--version") return ParseResult::Version;
+    if (arg == "--config") {
+      if (i + 1 >= argc) {
+        error = "missing value after --config";
+        return ParseResult::Error;
+      }
+      configPath = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (!configPath.empty() &&
+      ApplyConfigFile(configPath, config, error, fromFile) == ParseResult::Error)
+    return ParseResult::Error;
+  const std::string dbBefore = config.db;
+  if (auto r = ParseOptions(static_cast<int>(rest.size()), rest.data(), config, error);
+      r != ParseResult::Run)
+    return r;
+  if (config.db != dbBefore && HasPassword(config.db)) {
+    error =
+        "--db holds a password: keep it out of the command line (PGPASSWORD, PGPASSFILE or "
+        "the configuration file)";
+    return ParseResult::Error;
+  }
+  // A check that fails on settings of the file names where they are.
+  auto place = [&](const char* key) {
+    auto it = fromFile.find(key);
+    return it == fromFile.end() ? std::string() : it->second + ": ";
+  };
   if (config.tlsCert.empty() != config.tlsKey.empty()) {
-    error = "--tls-cert and --tls-key go together";
+    error = place(config.tlsCert.empty() ? "tls-key" : "tls-cert") +
+            "--tls-cert and --tls-key go together";
     return ParseResult::Error;
   }
   if (!config.smtpUrl.empty() && config.smtpFrom.empty()) {
-    error = "--smtp needs --smtp-from";
+    error = place("smtp") + "--smtp needs --smtp-from";
     return ParseResult::Error;
   }
   return ParseResult::Run;

@@ -34,6 +34,9 @@ int main(int argc, char** argv) {
       std::cout << "tilefall-cloud: listening on " << server.BaseUrlFor(port) << std::endl;
     int sig = 0;
     sigwait(&signals, &sig);
+    // Requests under way finish before the process ends (systemd waits 30 s at most).
+    if (!server.Drain(std::chrono::seconds(20)))
+      std::cerr << "tilefall-cloud: stopping with requests still under way\n";
     server.Stop();
   } catch (const std::exception& e) {
     std::cerr << "tilefall-cloud: " << e.what() << "\n";

@@ -24,6 +24,12 @@ if(TILEFALL_WINDOW)
 endif()
 if(TILEFALL_CLOUD)
   install(TARGETS tilefall-cloud RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cloud)
+  # The system's own places, whatever the prefix: the unit and its configuration file (a
+  # conffile of the package, so that an upgrade keeps the operator's changes).
+  install(FILES packaging/tilefall-cloud.service DESTINATION /lib/systemd/system COMPONENT cloud)
+  install(FILES packaging/tilefall-cloud.conf DESTINATION /etc/tilefall-cloud COMPONENT cloud)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/cloud/conffiles "/etc/tilefall-cloud/tilefall-cloud.conf\n")
+  set(CPACK_DEBIAN_CLOUD_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/cloud/conffiles)
 endif()
 
 # Man pages from the programs' own --help and --version, so they never drift from the options.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -153,9 +154,44 @@ HttpResponse JsonError(int status, int code, const std::string& message) {
 Api::Api(const Config& config, Storage& storage, Mailer& mailer, AdCatalog ads)
     : config_(config),
       storage_(storage),
-      accounts_(storage, mailer, config),
+      mailer_(mailer, metrics_),
+      accounts_(storage, mailer_, config),
       tree_(storage),
       ads_(std::move(ads)) {}
+
+HttpResponse Api::Answer(const HttpRequest& request) noexcept {
+  ++inFlight_;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string route = RouteOf(request.method, request.target);
+  HttpResponse res;
+  if (route == "GET /metrics") {
+    res.contentType = "text/plain; version=0.0.4";
+    try {
+      res.body = metrics_.Render();
+    } catch (const std::exception& e) {
+      res = JsonError(500, Code::Failure, "Internal error");
+    }
+  } else {
+    res = Handle(request);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  try {
+    metrics_.CountRequest(route, res.status, seconds);
+    if (!config_.quiet) {
+      char ms[32];
+      std::snprintf(ms, sizeof ms, "%.1f", seconds * 1000);
+      // One write a line, so that the lines of concurrent requests do not mix.
+      const std::string line = "tilefall-cloud: " + request.remoteAddress + " " + route + " " +
+                               std::to_string(res.status) + " " + ms + " ms\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    }
+  } catch (...) {
+  }
+  --inFlight_;
+  return res;
+}
 
 HttpResponse Api::Handle(const HttpRequest& request) noexcept {
   try {

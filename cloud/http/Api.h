@@ -6,6 +6,7 @@
 #include "cloud/Config.h"
 #include "cloud/accounts/Accounts.h"
 #include "cloud/ads/AdCatalog.h"
+#include "cloud/http/Metrics.h"
 #include "cloud/tree/TreeService.h"
 
 namespace tf::cloud {
@@ -29,6 +30,16 @@ class Api {
  public:
   Api(const Config& config, Storage& storage, Mailer& mailer, AdCatalog ads);
   HttpResponse Handle(const HttpRequest& request) noexcept;
+  // Handle, counted in the metrics and logged in one line (unless quiet) that holds the
+  // client, the route, the status and the time, never a key, a token or an address; also
+  // answers GET /metrics.
+  HttpResponse Answer(const HttpRequest& request) noexcept;
+  Metrics& Stats() { return metrics_; }
+  // Requests being answered right now (for a stop that lets them finish).
+  int InFlight() const { return inFlight_.load(); }
+  // Once set, connections take no new requests (the service is stopping).
+  void StartDraining() { draining_ = true; }
+  bool Draining() const { return draining_.load(); }
   // Drops expired sessions and codes, a batch at a time so that the writer is never held long,
   // until none is left or `stop` is set.
   void Housekeeping(const std::atomic<bool>& stop) noexcept;
@@ -43,6 +54,10 @@ class Api {
 
   const Config& config_;
   Storage& storage_;
+  Metrics metrics_;
+  CountingMailer mailer_;  // before the accounts, which send through it
+  std::atomic<int> inFlight_{0};
+  std::atomic<bool> draining_{false};
   Accounts accounts_;
   TreeService tree_;
   AdCatalog ads_;

@@ -117,6 +117,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
         return Reply(JsonError(400, Code::MalformedRequest, "Malformed HTTP request"), false);
       return Close();
     }
+    // A stopping service answers what it has begun and takes nothing new, not even on a
+    // connection that is already open.
+    if (api_.Draining()) return Close();
     auto& req = parser_->get();
     HttpRequest r;
     r.method = std::string(req.method_string());
@@ -139,7 +142,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     auto& pool = IsHealthCheck(r.target) ? *services_.health : *services_.workers;
     net::post(pool, [self = this->shared_from_this(), r = std::move(r),
                      keepAlive = req.keep_alive()]() mutable {
-      auto res = self->api_.Handle(r);
+      auto res = self->api_.Answer(r);
       net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
         self->Reply(std::move(res), keepAlive);
       });
@@ -317,6 +320,12 @@ Server::Server(Config config) : config_(std::move(config)), impl_(std::make_uniq
   AdCatalog ads = config_.adsDir.empty() ? AdCatalog::BuiltIn(config_.builtInAdImages)
                                          : AdCatalog::Load(config_.adsDir);
   api_ = std::make_unique<Api>(config_, *storage_, *mailer_, std::move(ads));
+  api_->Stats().AddGauge("tilefall_storage_connections_in_use",
+                         "Database connections lent to requests now.",
+                         [s = storage_.get()] { return double(s->ConnectionsInUse().inUse); });
+  api_->Stats().AddGauge("tilefall_storage_connections_max",
+                         "The most database connections the pool opens.",
+                         [s = storage_.get()] { return double(s->ConnectionsInUse().max); });
   impl_->api = api_.get();
   impl_->config = &config_;
   if (!config_.tlsCert.empty() || !config_.tlsKey.empty()) {
@@ -401,6 +410,20 @@ void Server::Stop() {
     pool->reset();
   }
   impl_->stopped.notify_all();
+}
+
+bool Server::Drain(std::chrono::milliseconds limit) {
+  api_->StartDraining();
+  net::post(impl_->serial, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+  });
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (api_->InFlight() > 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The last answers are on their way to the network threads; give them a moment to be written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return api_->InFlight() == 0;
 }
 
 void Server::Wait() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,6 +27,9 @@ class Server {
   // Throws std::runtime_error when the address cannot be bound.
   unsigned short Start();
   void Stop();
+  // Stops accepting and waits (at most `limit`) for the requests under way to be answered;
+  // false when some were still running. Stop then ends the rest.
+  bool Drain(std::chrono::milliseconds limit);
   // Blocks until Stop is called from another thread or a signal handler.
   void Wait();
   std::string BaseUrl() const;

@@ -53,6 +53,13 @@ class ConnectionPool {
     }
   }
 
+  // Connections lent out now, and the most there may be.
+  std::size_t InUse() {
+    std::lock_guard lock(mu_);
+    return open_count_ - idle_.size();
+  }
+  std::size_t Max() const { return max_; }
+
   // Closes the idle connections; none may be lent out.
   void Clear() {
     std::lock_guard lock(mu_);

@@ -528,6 +528,10 @@ class PgStorage final : public Storage {
     bool done_ = false;
   };
 
+ public:
+  PoolUse ConnectionsInUse() override { return {pool_.InUse(), pool_.Max()}; }
+
+ private:
   ConnectionPool<Conn>::Lease Lease() { return pool_.Take(); }
 
   static constexpr std::size_t kSetsPerStatement = 500;

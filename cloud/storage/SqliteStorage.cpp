@@ -566,6 +566,10 @@ class SqliteStorage final : public Storage {
     std::map<std::string, std::unique_ptr<Stmt>> cached_;  // few fixed shapes
   };
 
+ public:
+  PoolUse ConnectionsInUse() override { return {readers_.InUse(), readers_.Max()}; }
+
+ private:
   ConnectionPool<ReadConnection>::Lease Reader() { return readers_.Take(); }
 
   std::optional<UserRecord> FindUser(ReadConnection& r, const std::string& column,

@@ -56,6 +56,12 @@ class Storage {
  public:
   virtual ~Storage() = default;
 
+  // The database connections lent out now and the most there may be (for the metrics).
+  struct PoolUse {
+    std::size_t inUse = 0, max = 0;
+  };
+  virtual PoolUse ConnectionsInUse() { return {}; }
+
   // Accounts. InsertUser is false when the e-mail key or the id is taken.
   virtual bool InsertUser(const UserRecord& user) = 0;
   virtual std::optional<UserRecord> FindUserById(const std::string& id) = 0;

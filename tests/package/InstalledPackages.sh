@@ -24,6 +24,9 @@ root=$work/root/usr
 test -f "$root/share/tilefall/scenes/build.json"
 test -f "$root/share/man/man6/tilefall.6.gz"
 test -f "$root/share/man/man8/tilefall-cloud.8.gz"
+test -f "$work/root/lib/systemd/system/tilefall-cloud.service"
+test -f "$work/root/etc/tilefall-cloud/tilefall-cloud.conf"
+dpkg-deb --ctrl-tarfile "$cloud" | tar -xO ./conffiles | grep -qx /etc/tilefall-cloud/tilefall-cloud.conf
 test -f "$root/share/icons/hicolor/256x256/apps/io.tilefall.Tilefall.png"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/share/applications/io.tilefall.Tilefall.desktop"
