@@ -199,6 +199,8 @@ class PgStorage final : public Storage {
     auto c = Lease();
     // Several instances may start at once: one creates the schema.
     c->Exec("BEGIN", {});
+    // A new index on a large table of an older schema may take a while, once.
+    c->Exec("SET LOCAL statement_timeout = 0", {});
     c->Exec("SELECT pg_advisory_xact_lock(7410)", {});
     c->Simple(kSchema);
     c->Exec("COMMIT", {});
