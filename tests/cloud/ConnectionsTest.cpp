@@ -1,6 +1,10 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -19,6 +23,8 @@ struct Client {
   Client(net::io_context& ioc, unsigned short port) : socket(ioc) {
     socket.connect({net::ip::make_address("127.0.0.1"), port});
   }
+  // A socket already connected.
+  Client(net::io_context& ioc, int fd) : socket(ioc) { socket.assign(net::ip::tcp::v4(), fd); }
   void Ask(const std::string& target) {
     http::request<http::empty_body> req(http::verb::get, target, 11);
     req.set(http::field::host, "127.0.0.1");
@@ -85,12 +91,17 @@ TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFre
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   net::io_context ioc;
   std::vector<std::unique_ptr<Client>> clients;
-  while (true) {
-    try {
-      clients.push_back(std::make_unique<Client>(ioc, port_));
-    } catch (const std::exception&) {
-      break;  // this side is out of descriptors too
+  // Plain sockets: out of descriptors, an exception could not even be made.
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port_);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd; (fd = ::socket(AF_INET, SOCK_STREAM, 0)) >= 0;) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd);
+      break;
     }
+    clients.push_back(std::make_unique<Client>(ioc, fd));
   }
   ASSERT_GE(clients.size(), 3u);
   // The last ones connected are not accepted: the service had no descriptor for them.

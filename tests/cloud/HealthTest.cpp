@@ -1,5 +1,7 @@
 #include <poll.h>
+#include <signal.h>
 
+#include <fstream>
 #include <future>
 
 #include "CloudHarness.h"
@@ -79,6 +81,34 @@ TEST_F(CloudTest, TheHealthCheckAndTheCallsSayWhenTheDatabaseIsGone) {
     AdminSql("ALTER DATABASE " + pgName_ + " ALLOW_CONNECTIONS true");
     EXPECT_EQ(Send("GET", "/healthz").status, 200);
   }
+}
+
+// A PostgreSQL server that is frozen (stopped, not gone: connections open, nothing answers)
+// makes the health check say so within its time, instead of hanging.
+TEST_F(CloudTest, TheHealthCheckSaysWhenTheDatabaseIsFrozen) {
+  if (OnSqlite()) GTEST_SKIP() << "a PostgreSQL server";
+  ASSERT_EQ(Send("GET", "/healthz").status, 200);
+  // The server process is the parent of a backend; the service's own backends are frozen too.
+  PGconn* c = PQconnectdb((pgBase_ + "/postgres").c_str());
+  PGresult* r = PQexec(c, "SELECT pg_backend_pid()");
+  std::ifstream stat(std::string("/proc/") + PQgetvalue(r, 0, 0) + "/stat");
+  PQclear(r);
+  std::string field;
+  for (int i = 0; i < 4 && stat >> field; ++i) {
+  }
+  std::vector<pid_t> frozen = {static_cast<pid_t>(std::stoll(field))};
+  r = PQexec(c, ("SELECT pid FROM pg_stat_activity WHERE datname='" + pgName_ + "'").c_str());
+  for (int i = 0; i < PQntuples(r); ++i) frozen.push_back(std::stoi(PQgetvalue(r, i, 0)));
+  PQclear(r);
+  PQfinish(c);
+  struct Thaw {
+    std::vector<pid_t>& pids;
+    ~Thaw() {
+      for (auto p : pids) ::kill(p, SIGCONT);
+    }
+  } thaw{frozen};
+  for (auto p : frozen) ASSERT_EQ(::kill(p, SIGSTOP), 0) << "cannot stop the server " << p;
+  EXPECT_EQ(HealthWithin(port_, std::chrono::seconds(5)), 503);
 }
 
 }  // namespace
