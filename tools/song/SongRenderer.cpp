@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 
 namespace tf::song {
@@ -116,6 +117,37 @@ double PeakOf(const StereoAudio& audio) {
   return peak;
 }
 
+namespace {
+
+// Keeps peaks under `ceiling` with a gain that drops ahead of each peak (5 ms look-ahead) and
+// recovers over about 100 ms, so that a few loud chords do not make a whole song quieter.
+void LimitPeaks(StereoAudio& audio, float ceiling) {
+  const size_t frames = audio.Frames();
+  const size_t lookAhead = SongTimeline::kSampleRate / 200;
+  std::vector<float> peak(frames);
+  for (size_t f = 0; f < frames; ++f)
+    peak[f] = std::max(std::fabs(audio.samples[f * 2]), std::fabs(audio.samples[f * 2 + 1]));
+  // The loudest frame in [f, f + lookAhead], by a sliding maximum.
+  std::vector<float> ahead(frames);
+  std::deque<size_t> window;
+  for (size_t f = frames; f-- > 0;) {
+    while (!window.empty() && peak[window.back()] <= peak[f]) window.pop_back();
+    window.push_back(f);
+    while (window.front() > f + lookAhead) window.pop_front();
+    ahead[f] = peak[window.front()];
+  }
+  const float release = 1.0f - std::exp(-1.0f / (0.1f * SongTimeline::kSampleRate));
+  float gain = 1;
+  for (size_t f = 0; f < frames; ++f) {
+    const float wanted = ahead[f] > ceiling ? ceiling / ahead[f] : 1.0f;
+    gain = wanted < gain ? wanted : gain + (wanted - gain) * release;
+    audio.samples[f * 2] *= gain;
+    audio.samples[f * 2 + 1] *= gain;
+  }
+}
+
+}  // namespace
+
 double MatchLoudness(StereoAudio& audio, double targetRmsDb) {
   // The sounding part: from the first to the last frame above -60 dB.
   size_t first = 0, last = audio.Frames();
@@ -127,10 +159,9 @@ double MatchLoudness(StereoAudio& audio, double targetRmsDb) {
          std::fabs(audio.samples[last * 2 - 1]) < threshold)
     --last;
   if (last <= first) return 1;
-  double gain = std::pow(10.0, (targetRmsDb - RmsDb(audio, first, last)) / 20);
-  const double peak = PeakOf(audio);
-  if (peak * gain > 0.98) gain = 0.98 / peak;  // quieter rather than clipped
+  const double gain = std::pow(10.0, (targetRmsDb - RmsDb(audio, first, last)) / 20);
   for (float& s : audio.samples) s = static_cast<float>(s * gain);
+  LimitPeaks(audio, 0.95f);
   return gain;
 }
 
@@ -160,17 +191,18 @@ StereoAudio Excerpt(const StereoAudio& audio, double start, double length) {
   return part;
 }
 
-void WriteOgg(const std::string& path, const StereoAudio& audio, double quality) {
+namespace {
+void WriteAudio(const std::string& path, const StereoAudio& audio, int format, double quality) {
   const std::string temporary = path + ".part";
   SF_INFO info{};
   info.samplerate = SongTimeline::kSampleRate;
   info.channels = 2;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  info.format = format;
   SNDFILE* file = sf_open(temporary.c_str(), SFM_WRITE, &info);
   if (!file) throw SongError(path + ": cannot be written: " + sf_strerror(nullptr));
-  sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  if (quality >= 0) sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   const sf_count_t frames = static_cast<sf_count_t>(audio.Frames());
-  // In blocks: the Vorbis encoder of libsndfile takes large writes badly.
+  // In blocks: libsndfile's Vorbis encoder takes large writes badly.
   sf_count_t written = 0;
   while (written < frames) {
     const sf_count_t block = std::min<sf_count_t>(4096, frames - written);
@@ -188,6 +220,12 @@ void WriteOgg(const std::string& path, const StereoAudio& audio, double quality)
     std::remove(temporary.c_str());
     throw SongError(path + ": cannot be written");
   }
+}
+
+}  // namespace
+
+void WriteOgg(const std::string& path, const StereoAudio& audio, double quality) {
+  WriteAudio(path, audio, SF_FORMAT_OGG | SF_FORMAT_VORBIS, quality);
 }
 
 }  // namespace tf::song

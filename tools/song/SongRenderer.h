@@ -18,8 +18,8 @@ struct StereoAudio {
 StereoAudio RenderSong(const MidiFile& midi, const SongTimeline& timeline,
                        const std::string& soundFont, double tail = 2.0);
 
-// Scales the audio to a common loudness (RMS of the sounding part) without clipping; returns
-// the gain applied.
+// Scales the audio to a common loudness (RMS of the sounding part), then limits its peaks to
+// -0.4 dBFS so that nothing clips; returns the gain applied before the limiter.
 double MatchLoudness(StereoAudio& audio, double targetRmsDb);
 // The RMS level in dB of full scale over the frames [first, last).
 double RmsDb(const StereoAudio& audio, size_t first, size_t last);
