@@ -98,6 +98,16 @@ std::string TwoDecimals(float value) {
   return out;
 }
 
+// The selected tab also gets a bright rim: the tints alone differ too little to be seen.
+void MarkSelected(const Image* selected, std::initializer_list<Button*> tabs) {
+  for (Button* tab : tabs) {
+    if (Image* i = ImageOf(tab)) {
+      i->outline = i == selected ? 5.0f : 0.0f;
+      i->outlineColor = {1, 1, 1, 0.9f};
+    }
+  }
+}
+
 std::string Percent(float rate) {
   return TwoDecimals(rate) + "%";
 }
@@ -207,6 +217,7 @@ void UserDataManager::GetProfileData(std::string Difficulty, Button* button) {
     for (Button* tab : {EasyDataButton, MediumDataButton, HardDataButton})
       if (Image* i = ImageOf(tab)) i->color = {c.r, c.g, c.b, 0.5f};
     pressed->color = {c.r, c.g, c.b, 0.25f};
+    MarkSelected(pressed, {EasyDataButton, MediumDataButton, HardDataButton});
   }
   LocalStore& store = Store();
   auto total = [&](const char* name) {
@@ -308,6 +319,11 @@ Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* butto
       SetText(LeatherboardUsernameText[i], filled ? LeatherBoard[i].userName : "");
     if (i < LeatherboardScoreText.size())
       SetText(LeatherboardScoreText[i], filled ? std::to_string(LeatherBoard[i].score) : "");
+    // A medal only beside a player who holds that place.
+    if (i < LeatherboardUsernameText.size() && LeatherboardUsernameText[i])
+      if (Transform* row = LeatherboardUsernameText[i]->transform().Parent())
+        for (Transform* part : row->Children())
+          if (part->gameObject->name == "Medal") SetShown(part->gameObject, filled);
   }
 
   // The own row: a guest's node is named by the device, an e-mail account's by its user id.
@@ -326,6 +342,7 @@ Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* butto
     for (Button* tab : {EasyLeatherBoardButton, MediumLeatherBoardButton, HardLeatherBoardButton})
       if (Image* i = ImageOf(tab)) i->color = {c.r, c.g, c.b, 0.5f};
     shown->color = {c.r, c.g, c.b, 0.25f};
+    MarkSelected(shown, {EasyLeatherBoardButton, MediumLeatherBoardButton, HardLeatherBoardButton});
   }
   SetShown(loginScript->loadingPannel, false);
   SetShown(LeatherBoardPannel, true);

@@ -72,6 +72,77 @@ void PlaceInto(Rect r, std::initializer_list<Vec2> unit, std::vector<Vec2>& out)
   for (Vec2 p : unit) out.push_back({r.x + p.x * r.w, r.y + p.y * r.h});
 }
 
+// The icons of the interface, drawn from shapes so that they scale with the screen. Each one
+// fills the largest square of its box; c is the icon's main colour.
+Rect SquareIn(Rect r) {
+  float d = std::min(r.w, r.h);
+  return {r.x + (r.w - d) / 2, r.y + (r.h - d) / 2, d, d};
+}
+
+void Fill(Draw2D& d, Rect r, std::initializer_list<Vec2> unit, Color c, std::vector<Vec2>& pts) {
+  PlaceInto(r, unit, pts);
+  d.FillPolygon(pts.data(), static_cast<int>(pts.size()), c);
+}
+
+// A cut gem: a light crown with its table, a darker pavilion with two facets.
+void DrawGem(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
+  Rect r = SquareIn(box);
+  Fill(d, r, {{0.22f, 0.12f}, {0.78f, 0.12f}, {0.98f, 0.4f}, {0.5f, 0.94f}, {0.02f, 0.4f}}, c,
+       pts);
+  Fill(d, r, {{0.22f, 0.12f}, {0.78f, 0.12f}, {0.98f, 0.4f}, {0.02f, 0.4f}}, Lighten(c, 0.35f),
+       pts);
+  Fill(d, r, {{0.38f, 0.12f}, {0.62f, 0.12f}, {0.7f, 0.4f}, {0.3f, 0.4f}}, Lighten(c, 0.65f), pts);
+  Fill(d, r, {{0.02f, 0.4f}, {0.3f, 0.4f}, {0.5f, 0.94f}}, Darken(c, 0.22f), pts);
+  Fill(d, r, {{0.7f, 0.4f}, {0.98f, 0.4f}, {0.5f, 0.94f}}, Darken(c, 0.1f), pts);
+}
+
+// A coin: a darker rim, the face with a raised star and a glint.
+void DrawCoin(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
+  Rect r = SquareIn(box);
+  Vec2 m = Centre(r);
+  float rad = r.w / 2;
+  d.FillCircle(m, rad, Darken(c, 0.28f));
+  d.FillCircle(m, rad * 0.84f, c);
+  d.FillCircle(m, rad * 0.64f, Darken(c, 0.1f));
+  StarOutline(m + Vec2{0, rad * 0.04f}, rad * 0.44f, rad * 0.2f, pts);
+  d.FillPolygon(pts.data(), 10, Lighten(c, 0.4f));
+  d.FillCircle(m + Vec2{-rad * 0.42f, -rad * 0.42f}, rad * 0.13f, Glare(0.55f * c.a));
+}
+
+// A player's silhouette, head and shoulders, on a disc.
+void DrawAvatar(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
+  Rect r = SquareIn(box);
+  Vec2 m = Centre(r);
+  float rad = r.w / 2;
+  d.FillCircle(m, rad, c);
+  Color figure = Lighten(c, 0.7f);
+  d.FillCircle(m + Vec2{0, -rad * 0.2f}, rad * 0.32f, figure);
+  pts.clear();
+  Vec2 shoulders = m + Vec2{0, rad * 0.66f};
+  for (int i = 0; i <= 16; ++i) {
+    float a = kPi + static_cast<float>(i) * kPi / 16;
+    pts.push_back({shoulders.x + std::cos(a) * rad * 0.62f, shoulders.y + std::sin(a) * rad * 0.46f});
+  }
+  pts.push_back(m + Vec2{rad * 0.5f, rad * 0.86f});
+  pts.push_back(m + Vec2{-rad * 0.5f, rad * 0.86f});
+  d.FillPolygon(pts.data(), static_cast<int>(pts.size()), figure);
+}
+
+// A medal: two ribbon ends above a disc in the medal's colour with a star.
+void DrawMedal(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
+  Rect r = SquareIn(box);
+  Fill(d, r, {{0.2f, 0.0f}, {0.42f, 0.0f}, {0.58f, 0.5f}, {0.36f, 0.5f}},
+       {0.86f, 0.26f, 0.36f, c.a}, pts);
+  Fill(d, r, {{0.58f, 0.0f}, {0.8f, 0.0f}, {0.64f, 0.5f}, {0.42f, 0.5f}},
+       {0.3f, 0.46f, 0.92f, c.a}, pts);
+  Vec2 m{r.x + r.w / 2, r.y + r.h * 0.64f};
+  float rad = r.w * 0.34f;
+  d.FillCircle(m, rad, Darken(c, 0.25f));
+  d.FillCircle(m, rad * 0.82f, c);
+  StarOutline(m, rad * 0.5f, rad * 0.23f, pts);
+  d.FillPolygon(pts.data(), 10, Lighten(c, 0.45f));
+}
+
 // A circular arrow going clockwise round most of the circle, its head at the top.
 void RestartOutline(Rect box, std::vector<Vec2>& out) {
   out.clear();
@@ -581,6 +652,14 @@ void SceneRenderer::DrawWidgets(const GameObject& o, Scene& scene, const Look& l
       }
       if (image->outline > 0)
         d_->StrokeRect(body, Fade(image->outlineColor, look.alpha), image->outline * k, radius);
+    } else if (shape == "diamond") {
+      DrawGem(*d_, r, c, pts);
+    } else if (shape == "coin") {
+      DrawCoin(*d_, r, c, pts);
+    } else if (shape == "avatar") {
+      DrawAvatar(*d_, r, c, pts);
+    } else if (shape == "medal") {
+      DrawMedal(*d_, r, c, pts);
     } else if (shape == "star") {
       float outer = std::min(r.w, r.h) / 2;
       Vec2 centre = Centre(r) + Vec2{0, outer * 0.06f};
