@@ -87,8 +87,7 @@ void Fill(Draw2D& d, Rect r, std::initializer_list<Vec2> unit, Color c, std::vec
 // A cut gem: a light crown with its table, a darker pavilion with two facets.
 void DrawGem(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
   Rect r = SquareIn(box);
-  Fill(d, r, {{0.22f, 0.12f}, {0.78f, 0.12f}, {0.98f, 0.4f}, {0.5f, 0.94f}, {0.02f, 0.4f}}, c,
-       pts);
+  Fill(d, r, {{0.22f, 0.12f}, {0.78f, 0.12f}, {0.98f, 0.4f}, {0.5f, 0.94f}, {0.02f, 0.4f}}, c, pts);
   Fill(d, r, {{0.22f, 0.12f}, {0.78f, 0.12f}, {0.98f, 0.4f}, {0.02f, 0.4f}}, Lighten(c, 0.35f),
        pts);
   Fill(d, r, {{0.38f, 0.12f}, {0.62f, 0.12f}, {0.7f, 0.4f}, {0.3f, 0.4f}}, Lighten(c, 0.65f), pts);
@@ -121,7 +120,8 @@ void DrawAvatar(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
   Vec2 shoulders = m + Vec2{0, rad * 0.66f};
   for (int i = 0; i <= 16; ++i) {
     float a = kPi + static_cast<float>(i) * kPi / 16;
-    pts.push_back({shoulders.x + std::cos(a) * rad * 0.62f, shoulders.y + std::sin(a) * rad * 0.46f});
+    pts.push_back(
+        {shoulders.x + std::cos(a) * rad * 0.62f, shoulders.y + std::sin(a) * rad * 0.46f});
   }
   pts.push_back(m + Vec2{rad * 0.5f, rad * 0.86f});
   pts.push_back(m + Vec2{-rad * 0.5f, rad * 0.86f});
@@ -133,8 +133,8 @@ void DrawMedal(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
   Rect r = SquareIn(box);
   Fill(d, r, {{0.2f, 0.0f}, {0.42f, 0.0f}, {0.58f, 0.5f}, {0.36f, 0.5f}},
        {0.86f, 0.26f, 0.36f, c.a}, pts);
-  Fill(d, r, {{0.58f, 0.0f}, {0.8f, 0.0f}, {0.64f, 0.5f}, {0.42f, 0.5f}},
-       {0.3f, 0.46f, 0.92f, c.a}, pts);
+  Fill(d, r, {{0.58f, 0.0f}, {0.8f, 0.0f}, {0.64f, 0.5f}, {0.42f, 0.5f}}, {0.3f, 0.46f, 0.92f, c.a},
+       pts);
   Vec2 m{r.x + r.w / 2, r.y + r.h * 0.64f};
   float rad = r.w * 0.34f;
   d.FillCircle(m, rad, Darken(c, 0.25f));
