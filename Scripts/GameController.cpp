@@ -51,6 +51,13 @@ void GameController::Start() {
   Main = Find("Main");
   StartButton = Find("StartButton");
   CurrentSceneIndex = Scenes().ActiveSceneIndex();
+  if (AudioSource* music = GameMusic)
+    engine().Clock().Follow(
+        music,
+        [music] {
+          return MusicReading{music->IsPlaying(), music->HeardTime(), music->Pitch()};
+        },
+        &gameOver);
 }
 
 void GameController::StartGame() {
@@ -91,6 +98,7 @@ void GameController::ResumeGame() {
   }
   for (OverlapDetector* tile : AllTiles) tile->OnContinue(T);
   float rewind = T / 8;
+  engine().Clock().Rewind(rewind);
   float t = GameMusic ? GameMusic->GetTime() : 0;
   if (t >= rewind) {
     if (GameMusic) GameMusic->SetTime(t - rewind);

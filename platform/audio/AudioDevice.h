@@ -8,11 +8,14 @@ namespace tf {
 class AudioVoice {
  public:
   virtual ~AudioVoice() = default;
-  virtual void Play() = 0;   // from the current time; a stopped voice from its start
+  virtual void Play() = 0;  // from the current time; a stopped voice from its start
   virtual void Pause() = 0;
-  virtual void Stop() = 0;   // and back to the start
+  virtual void Stop() = 0;  // and back to the start
   virtual bool IsPlaying() const = 0;
   virtual float Time() const = 0;  // seconds into the clip
+  // The position that is being heard now: Time() less the output's latency where the device
+  // knows it.
+  virtual double HeardTime() const { return Time(); }
   virtual void SetTime(float seconds) = 0;
   virtual void SetPitch(float pitch) = 0;
   virtual void SetVolume(float volume) = 0;

@@ -22,6 +22,7 @@ void AudioSource::Play() {
   // Playing a source that is already playing starts it again.
   if (voice_->IsPlaying()) voice_->Stop();
   voice_->Play();
+  Commanded();
 }
 
 void AudioSource::Pause() {
@@ -30,11 +31,23 @@ void AudioSource::Pause() {
 
 void AudioSource::Stop() {
   if (voice_) voice_->Stop();
+  Commanded();
+}
+
+void AudioSource::SetTime(float seconds) {
+  if (voice_) voice_->SetTime(seconds);
+  Commanded();
+}
+
+void AudioSource::Commanded() {
+  SongClock& clock = engine().Clock();
+  if (clock.Follows(this)) clock.OnMusicCommand(GetTime());
 }
 
 void AudioSource::SetPitch(float pitch) {
   pitch_ = pitch;
   if (voice_) voice_->SetPitch(pitch);
+  Commanded();
 }
 
 }  // namespace tf

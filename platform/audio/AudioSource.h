@@ -23,9 +23,8 @@ class AudioSource : public Component {
   void Stop();
   bool IsPlaying() const { return voice_ && voice_->IsPlaying(); }
   float GetTime() const { return voice_ ? voice_->Time() : 0; }
-  void SetTime(float seconds) {
-    if (voice_) voice_->SetTime(seconds);
-  }
+  double HeardTime() const { return voice_ ? voice_->HeardTime() : 0; }
+  void SetTime(float seconds);
   float Pitch() const { return pitch_; }
   void SetPitch(float pitch);
 
@@ -36,6 +35,8 @@ class AudioSource : public Component {
 
  private:
   void EnsureVoice();
+  // Tells the song clock when this is the music it follows.
+  void Commanded();
   float pitch_ = 1;
   std::unique_ptr<AudioVoice> voice_;
 };

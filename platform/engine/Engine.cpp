@@ -57,6 +57,7 @@ void Engine::LoadBuildList() {
 void Engine::StartScene(std::unique_ptr<Scene> next) {
   // The old scene ends first: its components, delayed calls, routines and tasks.
   scene_.reset();
+  clock_.Unfollow();
   events_.Reset();
   scene_ = std::move(next);
   // Components start in scene order; a Start may look up any other component.
@@ -103,6 +104,8 @@ void Engine::Frame(double dt, std::vector<Touch> touches) {
 
   if (scene_) {
     events_.Process(*scene_, input_.Touches(), ScreenSize());
+    // The tiles move in this frame's updates unless a click has just frozen them.
+    clock_.Advance(s_.time->DeltaTime());
     physics_->SyncTransforms();
     for (Component* c : scene_->ComponentsInOrder()) {
       if (!c->enabled || c->gameObject->PendingDestroy() || !c->gameObject->ActiveInHierarchy())

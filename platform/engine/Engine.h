@@ -10,6 +10,7 @@
 #include "platform/scene/Scene.h"
 #include "platform/task/MainThreadQueue.h"
 #include "platform/time/GameTime.h"
+#include "platform/time/SongClock.h"
 #include "platform/time/TimerQueue.h"
 #include "platform/ui/EventSystem.h"
 
@@ -88,6 +89,8 @@ class Engine {
   TimerQueue& Timers() { return *s_.timers; }
   MainThreadQueue& Posted() { return *s_.posted; }
   InputSystem& Input() { return input_; }
+  // The play field's scroll on the music of the song scene (followed by its controller).
+  SongClock& Clock() { return clock_; }
   Physics2D& Physics() { return *physics_; }
   SceneManager& Scenes() { return scenes_; }
   EventSystem& Events() { return events_; }
@@ -107,6 +110,7 @@ class Engine {
   std::string assetsDir_;
   EngineServices s_;
   InputSystem input_;
+  SongClock clock_;
   std::unique_ptr<Physics2D> physics_;
   EventSystem events_;
   SceneManager scenes_{*this};

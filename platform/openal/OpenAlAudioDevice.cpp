@@ -2,6 +2,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -61,6 +62,16 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     ALfloat seconds = 0;
     alGetSourcef(source_, AL_SEC_OFFSET, &seconds);
     return seconds;
+  }
+  double HeardTime() const override {
+    if (!source_ || !device_ || !device_->getSourcedv_) return Time();
+    ALint state = State();
+    if (state != AL_PLAYING && state != AL_PAUSED) return pending_;
+    // Offset and latency in one reading (AL_SOFT_source_latency): the offset is where the
+    // mixer is, the latency how long until that is heard.
+    ALdouble values[2] = {0, 0};
+    device_->getSourcedv_(source_, AL_SEC_OFFSET_LATENCY_SOFT, values);
+    return values[0] - values[1];
   }
   void SetTime(float seconds) override {
     float length = length_;
@@ -125,7 +136,10 @@ std::unique_ptr<OpenAlAudioDevice> OpenAlAudioDevice::Open(std::string* why) {
 }
 
 OpenAlAudioDevice::OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std::string name)
-    : device_(device), context_(context), name_(std::move(name)) {}
+    : device_(device), context_(context), name_(std::move(name)) {
+  if (alIsExtensionPresent("AL_SOFT_source_latency"))
+    getSourcedv_ = reinterpret_cast<GetSourcedv>(alGetProcAddress("alGetSourcedvSOFT"));
+}
 
 OpenAlAudioDevice::~OpenAlAudioDevice() {
   for (Voice* v : std::set<Voice*>(voices_)) v->Detach();

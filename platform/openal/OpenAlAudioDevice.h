@@ -14,7 +14,7 @@ namespace tf {
 // Audio on the default OpenAL output. Clips are decoded whole with libsndfile (WAV, OGG, FLAC)
 // into one buffer each, shared by the voices that play them and freed with the last of those;
 // each voice is one OpenAL source (pitch, gain, looping, play / pause / stop, and the playback
-// time read and set through AL_SEC_OFFSET).
+// time read and set through AL_SEC_OFFSET; the heard time with the output's latency).
 class OpenAlAudioDevice final : public AudioDevice {
  public:
   // The default output device, or none (with the reason in `why`) when the machine has no
@@ -30,6 +30,8 @@ class OpenAlAudioDevice final : public AudioDevice {
 
   struct Clip;
   class Voice;
+  // alGetSourcedvSOFT where the implementation has it (the heard position).
+  using GetSourcedv = void (*)(unsigned source, int param, double* values);
   void Forget(Voice* voice) { voices_.erase(voice); }
 
  private:
@@ -41,6 +43,7 @@ class OpenAlAudioDevice final : public AudioDevice {
   std::string name_;
   std::map<std::string, std::weak_ptr<Clip>> clips_;
   std::set<Voice*> voices_;
+  GetSourcedv getSourcedv_ = nullptr;
 };
 
 }  // namespace tf
