@@ -7,7 +7,8 @@
 // input -> widget clicks -> Update of every active component -> physics contact starts -> due
 // scheduled calls and routines -> due real-time timers and service completions -> render
 // (SceneRenderer into SdlDraw2D) -> destructions -> pending scene load; then the frame is
-// presented. Frame times are real (at most 0.1 s, so a stall does not make tiles jump).
+// presented. While the song's music plays, frame times come from the song clock, which keeps
+// the tiles on the music that is heard; otherwise they are real (at most 0.1 s).
 #include <SDL.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "Scripts/GameComponents.h"
+#include "app/ClockProbe.h"
 #include "platform/ads/HouseAdService.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/device/ProgramFolders.h"
@@ -56,7 +58,6 @@ void OnStopSignal(int) {
 
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
-constexpr double kMaxFrameSeconds = 0.1;
 constexpr double kFrameBudgetSeconds = 1.0 / 60;
 
 void Usage(std::ostream& out) {
@@ -74,6 +75,13 @@ void Usage(std::ostream& out) {
          "  --screenshot FILE  save the last frame as a PNG (after --frames N, or at the end\n"
          "                     of the script)\n"
          "  --hidden           do not show the window (tests)\n"
+         "  --clock-probe FILE play the song scene of --scene by itself and write, per tile,\n"
+         "                     the music's position when the tile reached the judgement line\n"
+         "  --probe-pause-at S with --clock-probe: pause S seconds into the song, resume 1 s "
+         "later\n"
+         "  --probe-miss-at S  with --clock-probe: let a tile through S seconds into the song,\n"
+         "                     then continue for diamonds\n"
+         "  --debug-stall-at S sleep 300 ms once, S seconds into the song (tests the clock)\n"
 #ifdef TILEFALL_HAS_CLOUD
          "  --cloud URL        use the tilefall-cloud service at URL (http:// or https://);\n"
          "                     without it the game runs one of its own on 127.0.0.1 that\n"
@@ -103,7 +111,18 @@ struct Options {
   std::string cloud;
   std::string cloudDir;
   bool offline = false;
+  std::string clockProbe;
+  double probePauseAt = -1, probeMissAt = -1, stallAt = -1;
 };
+
+bool ParseSeconds(const std::string& text, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || text.empty() || *end != '\0' || !(v >= 0) || v > 100000) return false;
+  out = v;
+  return true;
+}
 
 bool ParseWhole(const std::string& text, long min, long& out) {
   errno = 0;
@@ -171,6 +190,19 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
       if ((ok = number(1, 100000000, n))) o.frames = n;
     } else if (a == "--hidden") {
       o.hidden = true;
+    } else if (a == "--clock-probe") {
+      auto v = value("a file");
+      if ((ok = v.has_value())) o.clockProbe = *v;
+    } else if (a == "--probe-pause-at" || a == "--probe-miss-at" || a == "--debug-stall-at") {
+      auto v = value("seconds");
+      double s = 0;
+      if ((ok = v.has_value() && ParseSeconds(*v, s))) {
+        (a == "--probe-pause-at"  ? o.probePauseAt
+         : a == "--probe-miss-at" ? o.probeMissAt
+                                  : o.stallAt) = s;
+      } else if (v) {
+        std::cerr << "tilefall: " << a << " takes seconds from 0, not " << *v << "\n";
+      }
 #ifdef TILEFALL_HAS_CLOUD
     } else if (a == "--cloud") {
       auto v = value("a URL");
@@ -433,14 +465,43 @@ int main(int argc, char** argv) {
     } else {
       tf::TouchTracker tracker;
       using Clock = std::chrono::steady_clock;
-      Clock::time_point last = Clock::now() - std::chrono::microseconds(16667);
+      const Clock::time_point epoch = Clock::now();
+      auto seconds = [&](Clock::time_point t) {
+        return std::chrono::duration<double>(t - epoch).count();
+      };
+      std::optional<tf::ClockProbe> probe;
+      if (!o.clockProbe.empty())
+        probe.emplace(tf::ClockProbe::Options{o.clockProbe, o.probePauseAt, o.probeMissAt});
+      bool stalled = false;
+      Clock::time_point last = epoch - std::chrono::microseconds(16667);
       long frames = 0;
       while (!gStopRequested) {
+        if (o.stallAt >= 0 && !stalled && engine.Clock().Scroll() >= o.stallAt) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          stalled = true;
+        }
         Clock::time_point start = Clock::now();
         if (!window->PumpEvents(engine, tracker)) break;
-        double dt = std::chrono::duration<double>(start - last).count();
+        std::vector<tf::Touch> touches = tracker.Collect();
+        if (probe) {
+          auto more = probe->BeforeFrame(engine, seconds(start));
+          touches.insert(touches.end(), more.begin(), more.end());
+        }
+        // The frame's time comes from the music while it plays (the tiles follow what is
+        // heard), otherwise from the real clock with long frames cut short.
+        double dt = engine.Clock().FrameSeconds(std::chrono::duration<double>(start - last).count(),
+                                                seconds(start), time.TimeScale());
         last = start;
-        engine.Frame(std::clamp(dt, 0.0, kMaxFrameSeconds), tracker.Collect());
+        engine.Frame(dt, std::move(touches));
+        if (probe) {
+          probe->AfterFrame(engine, seconds(start), seconds(Clock::now()));
+          if (probe->Finished()) {
+            std::string summary;
+            if (!probe->Write(summary)) status = kExitError;
+            std::cout << "clock probe: " << summary << "\n";
+            break;
+          }
+        }
         ++frames;
         if (o.frames > 0 && frames >= o.frames) {
           // Read back before presenting: afterwards the back buffer's content is undefined.

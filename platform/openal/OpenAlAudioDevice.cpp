@@ -40,6 +40,7 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
 
   void Play() override {
     if (!source_) return;
+    device_->Rewatch(source_, pitch_);
     ALint state = State();
     if (state == AL_PLAYING) return;
     alSourcePlay(source_);
@@ -48,9 +49,11 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     pending_ = 0;
   }
   void Pause() override {
+    if (source_) device_->Rewatch(source_, pitch_);
     if (source_ && State() == AL_PLAYING) alSourcePause(source_);
   }
   void Stop() override {
+    if (source_) device_->Rewatch(source_, pitch_);
     if (source_) alSourceStop(source_);
     pending_ = 0;
   }
@@ -69,6 +72,9 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     if (state != AL_PLAYING && state != AL_PAUSED) return pending_;
     // Offset and latency in one reading (AL_SOFT_source_latency): the offset is where the
     // mixer is, the latency how long until that is heard.
+    if (state == AL_PLAYING) {
+      if (auto heard = device_->WatchedHeard(source_)) return *heard;
+    }
     ALdouble values[2] = {0, 0};
     device_->getSourcedv_(source_, AL_SEC_OFFSET_LATENCY_SOFT, values);
     return values[0] - values[1];
@@ -78,13 +84,16 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     // An offset at or past the end is refused by OpenAL; the last moment of the clip is not.
     seconds = std::clamp(seconds, 0.0f, std::max(0.0f, length - 1e-3f));
     ALint state = source_ ? State() : AL_STOPPED;
-    if (state == AL_PLAYING || state == AL_PAUSED)
+    if (state == AL_PLAYING || state == AL_PAUSED) {
+      device_->Rewatch(source_, pitch_);
       alSourcef(source_, AL_SEC_OFFSET, seconds);
-    else
+    } else
       pending_ = seconds;
   }
   void SetPitch(float pitch) override {
-    if (source_) alSourcef(source_, AL_PITCH, std::max(pitch, 0.0f));
+    pitch_ = std::max(pitch, 0.0f);
+    if (source_) device_->Rewatch(source_, pitch_);
+    if (source_) alSourcef(source_, AL_PITCH, pitch_);
   }
   void SetVolume(float volume) override {
     if (source_) alSourcef(source_, AL_GAIN, std::max(volume, 0.0f));
@@ -101,6 +110,7 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     return state;
   }
   void Release() {
+    if (source_ && device_) device_->Unwatch(source_);
     if (source_) {
       alSourceStop(source_);
       alSourcei(source_, AL_BUFFER, 0);
@@ -115,7 +125,53 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
   float length_;
   ALuint source_ = 0;
   float pending_ = 0;  // the time to start from when a stopped voice plays
+  float pitch_ = 1;
 };
+
+void OpenAlAudioDevice::Rewatch(unsigned source, float pitch) {
+  if (!getSourcedv_) return;
+  std::lock_guard lock(watchMutex_);
+  Watch fresh;
+  fresh.pitch = pitch;
+  watched_[source] = fresh;
+  if (!watcher_.joinable()) watcher_ = std::thread([this] { WatchLoop(); });
+}
+
+void OpenAlAudioDevice::Unwatch(unsigned source) {
+  std::lock_guard lock(watchMutex_);
+  watched_.erase(source);
+}
+
+std::optional<double> OpenAlAudioDevice::WatchedHeard(unsigned source) const {
+  std::lock_guard lock(watchMutex_);
+  auto it = watched_.find(source);
+  if (it == watched_.end() || !it->second.edgeSeen) return std::nullopt;
+  double since = std::chrono::duration<double>(Clock::now() - it->second.edgeAt).count();
+  // Beyond two blocks without a new one the mixer has stalled: no guess past that.
+  if (since > kMaxExtrapolation) return std::nullopt;
+  return it->second.edgeHeard + since * it->second.pitch;
+}
+
+void OpenAlAudioDevice::WatchLoop() {
+  std::unique_lock lock(watchMutex_);
+  while (!stopWatching_) {
+    auto now = Clock::now();
+    for (auto& [source, w] : watched_) {
+      ALdouble values[2] = {0, 0};
+      getSourcedv_(source, AL_SEC_OFFSET_LATENCY_SOFT, values);
+      // The moment the offset moves is the moment a block was mixed: the position is exact
+      // then, and runs on with the real clock until the next block.
+      if (w.polled && values[0] != w.offset) {
+        w.edgeSeen = true;
+        w.edgeAt = now;
+        w.edgeHeard = values[0] - values[1];
+      }
+      w.polled = true;
+      w.offset = values[0];
+    }
+    watchWake_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+}
 
 std::unique_ptr<OpenAlAudioDevice> OpenAlAudioDevice::Open(std::string* why) {
   ALCdevice* device = alcOpenDevice(nullptr);
@@ -142,6 +198,12 @@ OpenAlAudioDevice::OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std
 }
 
 OpenAlAudioDevice::~OpenAlAudioDevice() {
+  {
+    std::lock_guard lock(watchMutex_);
+    stopWatching_ = true;
+  }
+  watchWake_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
   for (Voice* v : std::set<Voice*>(voices_)) v->Detach();
   voices_.clear();
   clips_.clear();

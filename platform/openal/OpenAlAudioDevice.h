@@ -1,8 +1,13 @@
 #pragma once
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/audio/AudioDevice.h"
 
@@ -32,6 +37,13 @@ class OpenAlAudioDevice final : public AudioDevice {
   class Voice;
   // alGetSourcedvSOFT where the implementation has it (the heard position).
   using GetSourcedv = void (*)(unsigned source, int param, double* values);
+  // The heard position of a playing source from the last mixed block seen by the watcher
+  // thread, which polls the sources every millisecond (the mixer moves the offset once per
+  // block, 23 ms at 44.1 kHz); none before a block has been seen since the last command.
+  std::optional<double> WatchedHeard(unsigned source) const;
+  void Rewatch(unsigned source, float pitch);  // after a command: forget the blocks seen
+  void Unwatch(unsigned source);
+  static constexpr double kMaxExtrapolation = 0.05;
   void Forget(Voice* voice) { voices_.erase(voice); }
 
  private:
@@ -44,6 +56,22 @@ class OpenAlAudioDevice final : public AudioDevice {
   std::map<std::string, std::weak_ptr<Clip>> clips_;
   std::set<Voice*> voices_;
   GetSourcedv getSourcedv_ = nullptr;
+
+  using Clock = std::chrono::steady_clock;
+  struct Watch {
+    float pitch = 1;
+    bool polled = false;
+    double offset = 0;
+    bool edgeSeen = false;
+    Clock::time_point edgeAt;
+    double edgeHeard = 0;
+  };
+  void WatchLoop();
+  mutable std::mutex watchMutex_;
+  std::condition_variable watchWake_;
+  std::map<unsigned, Watch> watched_;
+  bool stopWatching_ = false;
+  std::thread watcher_;
 };
 
 }  // namespace tf

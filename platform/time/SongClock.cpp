@@ -60,7 +60,7 @@ double SongClock::FrameSeconds(double realDt, double realNow, float timeScale) {
   if (std::abs(error) > kJumpSeconds) return std::clamp(wanted, 0.0, 2.0);
   // Small disagreements are taken up over a few frames so that the motion stays even; tiles
   // that are ahead may wait a frame for the sound.
-  return realDt + std::clamp(error, -realDt, 0.5 * realDt);
+  return realDt + std::clamp(error, -realDt, realDt);
 }
 
 }  // namespace tf

@@ -290,15 +290,16 @@ void AddCloudScriptCommands(sim::ScriptRunner& runner, CloudServices& cloud, Pla
 std::unique_ptr<sim::ScriptRunner> MakeCloudScriptRunner(sim::ScriptRunner::Host host,
                                                          CloudServices& cloud, PlatformLog& log) {
   // The service answers in wall time, so each frame's DT passes in wall time too and the real-
-  // time clock agrees with it. Time spent between frames (a command that waits for the
-  // service) is not made up by hurried frames.
+  // time clock agrees with it. Frames end on a fixed schedule, so a late wake-up is made up by
+  // the next frame; time spent between frames (a command that waits for the service, longer
+  // than a tenth of a second) is not made up by hurried frames.
   using Clock = std::chrono::steady_clock;
   auto paced = std::make_shared<Clock::time_point>();
   host.frame = [frame = std::move(host.frame), paced](double dt, std::vector<Touch> touches) {
     auto start = Clock::now();
     frame(dt, std::move(touches));
-    *paced = std::max(*paced, start) +
-             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
+    if (start - *paced > std::chrono::milliseconds(100)) *paced = start;
+    *paced += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dt));
     std::this_thread::sleep_until(*paced);
   };
   auto runner = std::make_unique<sim::ScriptRunner>(std::move(host));
