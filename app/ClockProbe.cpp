@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "Scripts/GameController.h"
 #include "Scripts/ProgressKeys.h"
@@ -112,8 +111,8 @@ std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now) {
   }
 
   double song = SongTime(engine);
+  // The program sleeps at this point (--debug-stall-at); the tiles after it are labelled.
   if (o_.stallAt >= 0 && !stalled_ && song >= o_.stallAt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stalled_ = true;
     phase_ = "after-stall";
   }

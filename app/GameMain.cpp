@@ -32,6 +32,7 @@
 #include "platform/device/DeviceServices.h"
 #include "platform/device/ProgramFolders.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/KeyboardPlay.h"
 #include "platform/headless/SilentAudioDevice.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/offline/OfflineAuthService.h"
@@ -40,6 +41,7 @@
 #include "platform/render/SceneRenderer.h"
 #include "platform/sdl/SdlDraw2D.h"
 #include "platform/sdl/SdlWindow.h"
+#include "platform/settings/PlayerSettings.h"
 #include "platform/store/LocalStore.h"
 #include "sim/ScriptRunner.h"
 #ifdef TILEFALL_HAS_CLOUD
@@ -407,6 +409,15 @@ int main(int argc, char** argv) {
   tf::Engine engine(
       registry, o.assets,
       {&time, &timers, &posted, store.get(), &device, auth, database, ads, audio.get(), &log});
+  // The player's settings beside the store; a bad file is reported and left alone.
+  tf::PlayerSettingsFile settings(
+      (fs::path(dataDir) / "settings.json").string(), &log,
+      [](const std::string& key) { return SDL_GetKeyFromName(key.c_str()) != SDLK_UNKNOWN; });
+  settings.Load();
+  engine.UseSettingsFile(&settings);
+  tf::KeyboardPlay keyboard;
+  keyboard.SetLaneKeys(settings.Get().laneKeys);
+  window->SetKeyboard(&keyboard);
   engine.SetRenderer([&renderer](tf::Scene& scene) { renderer.Render(scene); });
   engine.AddOverlay(adOverlay);
   window->UpdateScreenSize(engine);
@@ -430,7 +441,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       // Real services run here, so the script's `service` controls fail as malformed.
-      tf::TouchTracker ignored;  // the script's touches, not the mouse's
+      tf::TouchTracker ignored;      // the script's touches, not the mouse's
+      window->SetKeyboard(nullptr);  // and its keys
       tf::sim::ScriptRunner::Host host{&engine, store.get(), &device, nullptr,
                                        [&](double dt, std::vector<tf::Touch> touches) {
                                          if (gStopRequested || !window->PumpEvents(engine, ignored))
@@ -471,7 +483,8 @@ int main(int argc, char** argv) {
       };
       std::optional<tf::ClockProbe> probe;
       if (!o.clockProbe.empty())
-        probe.emplace(tf::ClockProbe::Options{o.clockProbe, o.probePauseAt, o.probeMissAt});
+        probe.emplace(
+            tf::ClockProbe::Options{o.clockProbe, o.probePauseAt, o.probeMissAt, o.stallAt});
       bool stalled = false;
       Clock::time_point last = epoch - std::chrono::microseconds(16667);
       long frames = 0;
@@ -483,6 +496,8 @@ int main(int argc, char** argv) {
         Clock::time_point start = Clock::now();
         if (!window->PumpEvents(engine, tracker)) break;
         std::vector<tf::Touch> touches = tracker.Collect();
+        auto keys = keyboard.Collect(engine);
+        touches.insert(touches.end(), keys.begin(), keys.end());
         if (probe) {
           auto more = probe->BeforeFrame(engine, seconds(start));
           touches.insert(touches.end(), more.begin(), more.end());

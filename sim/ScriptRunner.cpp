@@ -203,7 +203,10 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
           }
         });
       }
-      host_.frame(dt, touches_.Collect());
+      std::vector<Touch> touches = touches_.Collect();
+      std::vector<Touch> keys = keys_.Collect(e);
+      touches.insert(touches.end(), keys.begin(), keys.end());
+      host_.frame(dt, std::move(touches));
     }
   };
   auto need = [&](size_t n, const char* usage) {
@@ -260,13 +263,16 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       need(2, "wait S");
       frames(static_cast<int>(std::lround(Num(w[1]) * 60)), 1.0 / 60);
     } else if (cmd == "touch") {
-      need(5, "touch began|moved|stationary|ended|cancelled FINGER X Y");
+      need(5, "touch began|moved|stationary|ended|cancelled FINGER X Y [FRACTION]");
       int f = Int(w[2]);
       Vec2 p{static_cast<float>(Num(w[3])), static_cast<float>(Num(w[4]))};
+      // When in the next frame's interval the event happens (0, the default: at the start).
+      float fraction = w.size() > 5 ? static_cast<float>(Num(w[5])) : 0.0f;
+      if (fraction < 0 || fraction > 1) throw BadScript{"a touch's FRACTION is from 0 to 1"};
       if (w[1] == "began")
-        touches_.Down(f, p);
+        touches_.Down(f, p, fraction);
       else if (w[1] == "moved")
-        touches_.Move(f, p);
+        touches_.Move(f, p, fraction);
       else if (w[1] == "stationary") {
       } else if (w[1] == "ended")
         touches_.Up(f, p);
@@ -274,6 +280,24 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         touches_.Cancel(f);
       else
         throw BadScript{"unknown touch phase " + w[1]};
+    } else if (cmd == "key") {
+      // The keyboard: lane keys (D F J K unless `key lanes` names others), arrows, Escape,
+      // Return. `press` is a down now and an up after the next frame.
+      need(3, "key down|up|press NAME | key lanes A B C D");
+      if (w[1] == "lanes") {
+        need(6, "key lanes A B C D");
+        keys_.SetLaneKeys({w[2], w[3], w[4], w[5]});
+      } else if (w[1] == "down") {
+        keys_.KeyDown(e, w[2]);
+      } else if (w[1] == "up") {
+        keys_.KeyUp(w[2]);
+      } else if (w[1] == "press") {
+        keys_.KeyDown(e, w[2]);
+        frames(1, 1.0 / 60);
+        keys_.KeyUp(w[2]);
+      } else {
+        throw BadScript{"key down|up|press NAME | key lanes A B C D"};
+      }
     } else if (cmd == "tap") {
       need(3, "tap X Y");
       Vec2 p{static_cast<float>(Num(w[1])), static_cast<float>(Num(w[2]))};

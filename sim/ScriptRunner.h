@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/KeyboardPlay.h"
 #include "platform/input/InputSystem.h"
 
 namespace tf {
@@ -58,6 +59,7 @@ class ScriptRunner {
   std::string message_;
   std::map<std::string, Command> commands_;
   TouchTracker touches_;
+  KeyboardPlay keys_;
   // `watch NAME`: whether NAME was shown late in the last frame, after its component work and
   // scheduled calls and before a scene load that the frame requested (so an object of a scene
   // that is being left can still be checked). Shared with the recorder the frame runs.

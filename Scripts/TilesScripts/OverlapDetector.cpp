@@ -94,6 +94,9 @@ void OverlapDetector::HandleTouchBegan(const Touch& touch, int touchIndex, int i
   const Camera* camera = FindObjectOfType<Camera>();
   if (!camera) return;
   Vec3 world = camera->ScreenToWorldPoint({touch.position.x, touch.position.y, 0});
+  // The touch is judged where the tiles were when it happened: they fall on during the frame.
+  JudgedAt judged(*this, touch);
+  world.y += GameSpeed * judgeShift_;
   const auto& colliders = Physics().OverlapPointAll(world.XY());
   if (colliders.size() == 1) {
     BoxCollider2D* collider = colliders[0];
@@ -119,6 +122,14 @@ void OverlapDetector::HandleTouchBegan(const Touch& touch, int touchIndex, int i
     }
     HandleSingleCollider(judged, touchIndex, touch, i);
   }
+}
+
+OverlapDetector::JudgedAt::JudgedAt(OverlapDetector& tile, const Touch& touch) : tile_(tile) {
+  tile_.judgeShift_ = touch.frameFraction * tile_.Time().DeltaTime();
+}
+
+OverlapDetector::JudgedAt::~JudgedAt() {
+  tile_.judgeShift_ = 0;
 }
 
 void OverlapDetector::HandleSingleCollider(BoxCollider2D* collider, int touchIndex,
@@ -158,8 +169,10 @@ void OverlapDetector::HandleTouchMovedOrStationary(int touchIndex, int /*i*/, co
       swipe.CurrentTouchPosition = touch.position;
       swipe.Direction = swipe.CurrentTouchPosition - swipe.StartTouchPosition;
       if (IsMoving) return;
-      if (Vec2::Distance(swipe.StartTouchPosition, swipe.CurrentTouchPosition) >= MinSwipeLength)
+      if (Vec2::Distance(swipe.StartTouchPosition, swipe.CurrentTouchPosition) >= MinSwipeLength) {
+        JudgedAt judged(*this, touch);
         HandleSwipe(swipe);
+      }
     }
   }
 }
@@ -262,7 +275,7 @@ void OverlapDetector::TapTileDestroyed(GameObject* tile) {
 
 void OverlapDetector::SeePerfect() {
   if (animator) animator->Play("ScalePerfect");
-  float y = transform().Position().y;
+  float y = transform().Position().y - GameSpeed * judgeShift_;
   Text* text = gameController->PerfectText;
   // Each judgement has its own colour, so it reads at a glance.
   const char* judgement = "Good!";

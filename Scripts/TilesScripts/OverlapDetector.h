@@ -91,6 +91,19 @@ class OverlapDetector : public Component {
 
  private:
   Transform& FallingTransform() const;
+  // While a touch is handled: the game time from the tiles' position in this frame's updates
+  // back to the moment of the touch's event (0 in the headless runner).
+  class JudgedAt {
+   public:
+    JudgedAt(OverlapDetector& tile, const Touch& touch);
+    ~JudgedAt();
+    JudgedAt(const JudgedAt&) = delete;
+    JudgedAt& operator=(const JudgedAt&) = delete;
+
+   private:
+    OverlapDetector& tile_;
+  };
+  float judgeShift_ = 0;
   bool holdCompletionStarted_ = false;
   bool holdCompleted_ = false;
 };

@@ -8,8 +8,14 @@ void AudioSource::EnsureVoice() {
   if (voice_) return;
   voice_ = engine().Audio().CreateVoice(engine().AssetPath(clip));
   voice_->SetPitch(pitch_);
-  voice_->SetVolume(volume);
+  ApplyVolume();
   voice_->SetLoop(loop);
+}
+
+void AudioSource::ApplyVolume() {
+  if (!voice_) return;
+  const PlayerSettings& s = engine().Settings();
+  voice_->SetVolume(volume * (IsMusic() ? s.musicVolume : s.effectsVolume));
 }
 
 void AudioSource::Start() {

@@ -27,6 +27,9 @@ class AudioSource : public Component {
   void SetTime(float seconds);
   float Pitch() const { return pitch_; }
   void SetPitch(float pitch);
+  // The source's volume times the player's music or effects volume (song clips are music).
+  void ApplyVolume();
+  bool IsMusic() const { return clip.rfind("songs/", 0) == 0; }
 
   std::string clip;
   float volume = 1;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/AudioSource.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Draw2D.h"
 #include "platform/render/Camera.h"
@@ -77,6 +78,23 @@ void Engine::LoadSceneNow(int buildIndex) {
 
 void Engine::LoadSceneFileNow(const std::string& path, int buildIndex) {
   StartScene(SceneLoader::LoadFile(*this, registry_, buildIndex, path));
+}
+
+void Engine::UseSettingsFile(PlayerSettingsFile* file) {
+  settings_ = file ? file : &memorySettings_;
+  ApplySettings();
+}
+
+bool Engine::ChangeSettings(const PlayerSettings& settings, std::string* why) {
+  bool written = settings_->Change(settings, why);
+  ApplySettings();
+  return written;
+}
+
+void Engine::ApplySettings() {
+  clock_.SetAudioOffsetMs(Settings().audioOffsetMs);
+  if (scene_)
+    for (AudioSource* source : scene_->FindObjectsOfType<AudioSource>()) source->ApplyVolume();
 }
 
 void Engine::AddOverlay(Overlay* overlay) {

@@ -8,6 +8,7 @@
 #include "platform/physics/Physics2D.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/scene/Scene.h"
+#include "platform/settings/PlayerSettings.h"
 #include "platform/task/MainThreadQueue.h"
 #include "platform/time/GameTime.h"
 #include "platform/time/SongClock.h"
@@ -91,6 +92,12 @@ class Engine {
   InputSystem& Input() { return input_; }
   // The play field's scroll on the music of the song scene (followed by its controller).
   SongClock& Clock() { return clock_; }
+  // The player's settings (in memory unless the program gives its file); applied to the clock
+  // and the sound at once, and to every scene loaded later.
+  const PlayerSettings& Settings() const { return settings_->Get(); }
+  void UseSettingsFile(PlayerSettingsFile* file);
+  // A change by the player; false with the reason when it could not be written.
+  bool ChangeSettings(const PlayerSettings& settings, std::string* why = nullptr);
   Physics2D& Physics() { return *physics_; }
   SceneManager& Scenes() { return scenes_; }
   EventSystem& Events() { return events_; }
@@ -111,6 +118,9 @@ class Engine {
   EngineServices s_;
   InputSystem input_;
   SongClock clock_;
+  void ApplySettings();
+  PlayerSettingsFile memorySettings_{"", nullptr};
+  PlayerSettingsFile* settings_ = &memorySettings_;
   std::unique_ptr<Physics2D> physics_;
   EventSystem events_;
   SceneManager scenes_{*this};

@@ -10,15 +10,18 @@ TouchTracker::Finger* TouchTracker::Get(int finger) {
   return nullptr;
 }
 
-void TouchTracker::Down(int finger, Vec2 p) {
+void TouchTracker::Down(int finger, Vec2 p, float fraction) {
   if (Get(finger)) return;
-  fingers_.push_back({finger, p, TouchPhase::Began});
+  fingers_.push_back({finger, p, TouchPhase::Began, false, fraction});
 }
 
-void TouchTracker::Move(int finger, Vec2 p) {
+void TouchTracker::Move(int finger, Vec2 p, float fraction) {
   if (Finger* f = Get(finger)) {
     f->position = p;
-    if (f->phase != TouchPhase::Began) f->phase = TouchPhase::Moved;
+    if (f->phase != TouchPhase::Began) {
+      f->phase = TouchPhase::Moved;
+      f->fraction = fraction;
+    }
   }
 }
 
@@ -27,7 +30,7 @@ void TouchTracker::Up(int finger, Vec2 p) {
     f->position = p;
     // A press and release within one frame still shows its Began first.
     if (f->phase == TouchPhase::Began) {
-      fingers_.push_back({finger, p, TouchPhase::Ended, true});
+      fingers_.push_back({finger, p, TouchPhase::Ended, true, 0});
     } else {
       f->phase = TouchPhase::Ended;
       f->ended = true;
@@ -53,10 +56,11 @@ std::vector<Touch> TouchTracker::Collect() {
       continue;
     }
     seen.push_back(f.id);
-    out.push_back({f.id, f.position, f.phase});
+    out.push_back({f.id, f.position, f.phase, f.fraction});
     if (!f.ended) {
       Finger kept = f;
       kept.phase = TouchPhase::Stationary;
+      kept.fraction = 0;
       next.push_back(kept);
     }
   }

@@ -41,8 +41,9 @@ class InputSystem {
 // finger that is held still reports Stationary every frame.
 class TouchTracker {
  public:
-  void Down(int finger, Vec2 p);
-  void Move(int finger, Vec2 p);
+  // `fraction`: when in the coming frame's interval the event happened (Touch::frameFraction).
+  void Down(int finger, Vec2 p, float fraction = 0);
+  void Move(int finger, Vec2 p, float fraction = 0);
   void Up(int finger, Vec2 p);
   void Cancel(int finger);
   // The touches of the next frame; ended ones are dropped afterwards.
@@ -55,6 +56,7 @@ class TouchTracker {
     Vec2 position;
     TouchPhase phase;
     bool ended = false;
+    float fraction = 0;
   };
   Finger* Get(int finger);
   std::vector<Finger> fingers_;

@@ -146,9 +146,11 @@ std::optional<double> OpenAlAudioDevice::WatchedHeard(unsigned source) const {
   std::lock_guard lock(watchMutex_);
   auto it = watched_.find(source);
   if (it == watched_.end() || !it->second.edgeSeen) return std::nullopt;
-  double since = std::chrono::duration<double>(Clock::now() - it->second.edgeAt).count();
+  auto now = Clock::now();
   // Beyond two blocks without a new one the mixer has stalled: no guess past that.
-  if (since > kMaxExtrapolation) return std::nullopt;
+  if (std::chrono::duration<double>(now - it->second.changedAt).count() > kMaxExtrapolation)
+    return std::nullopt;
+  double since = std::chrono::duration<double>(now - it->second.edgeAt).count();
   return it->second.edgeHeard + since * it->second.pitch;
 }
 
@@ -162,11 +164,23 @@ void OpenAlAudioDevice::WatchLoop() {
       // The moment the offset moves is the moment a block was mixed: the position is exact
       // then, and runs on with the real clock until the next block.
       if (w.polled && values[0] != w.offset) {
-        w.edgeSeen = true;
-        w.edgeAt = now;
-        w.edgeHeard = values[0] - values[1];
+        // The block was mixed between the last poll and this one. An edge seen late (the
+        // thread woke late) says too little: the last good edge, run on, says more, unless
+        // the new one is ahead of it (it was late itself) or far behind (a seek, a stall).
+        double heard = values[0] - values[1];
+        double gap = std::chrono::duration<double>(now - w.polledAt).count();
+        double predicted =
+            w.edgeHeard + std::chrono::duration<double>(now - w.edgeAt).count() * w.pitch;
+        if (!w.edgeSeen || gap <= kPreciseGap || heard > predicted ||
+            heard < predicted - kJumpBehind) {
+          w.edgeSeen = true;
+          w.edgeAt = now;
+          w.edgeHeard = heard;
+        }
       }
+      if (w.polled && values[0] != w.offset) w.changedAt = now;
       w.polled = true;
+      w.polledAt = now;
       w.offset = values[0];
     }
     watchWake_.wait_for(lock, std::chrono::milliseconds(1));

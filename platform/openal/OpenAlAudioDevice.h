@@ -44,6 +44,8 @@ class OpenAlAudioDevice final : public AudioDevice {
   void Rewatch(unsigned source, float pitch);  // after a command: forget the blocks seen
   void Unwatch(unsigned source);
   static constexpr double kMaxExtrapolation = 0.05;
+  static constexpr double kPreciseGap = 0.002;  // polls this close see an edge to the ms
+  static constexpr double kJumpBehind = 0.03;   // more than a block behind: a seek or stall
   void Forget(Voice* voice) { voices_.erase(voice); }
 
  private:
@@ -65,6 +67,8 @@ class OpenAlAudioDevice final : public AudioDevice {
     bool edgeSeen = false;
     Clock::time_point edgeAt;
     double edgeHeard = 0;
+    Clock::time_point polledAt;
+    Clock::time_point changedAt;  // the last time the offset moved
   };
   void WatchLoop();
   mutable std::mutex watchMutex_;

@@ -8,6 +8,7 @@
 
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/KeyboardPlay.h"
 #include "platform/input/InputSystem.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Widgets.h"
@@ -134,8 +135,17 @@ void SdlWindow::FollowFocus(Engine& engine) {
   SDL_StartTextInput();
 }
 
+float SdlWindow::FractionOf(uint32_t timestamp) const {
+  if (thisPump_ <= lastPump_) return 1;
+  float f = static_cast<float>(static_cast<int64_t>(timestamp) - lastPump_) /
+            static_cast<float>(thisPump_ - lastPump_);
+  return std::clamp(f, 0.0f, 1.0f);
+}
+
 bool SdlWindow::PumpEvents(Engine& engine, TouchTracker& tracker) {
   FollowFocus(engine);
+  lastPump_ = thisPump_;
+  thisPump_ = SDL_GetTicks();
   SDL_Event e;
   while (SDL_PollEvent(&e)) Handle(e, engine, tracker);
   return open_;
@@ -151,6 +161,7 @@ void SdlWindow::Handle(const SDL_Event& e, Engine& engine, TouchTracker& tracker
       if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
           e.window.event == SDL_WINDOWEVENT_RESIZED)
         UpdateScreenSize(engine);
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && keyboard_) keyboard_->ReleaseAll();
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && mouseDown_) {
         // The release would go to another window: the press ends without a click.
         tracker.Cancel(0);
@@ -161,12 +172,14 @@ void SdlWindow::Handle(const SDL_Event& e, Engine& engine, TouchTracker& tracker
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
       mouseDown_ = true;
       tracker.Down(0,
-                   FromWindowPoint(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
+                   FromWindowPoint(static_cast<float>(e.button.x), static_cast<float>(e.button.y)),
+                   FractionOf(e.button.timestamp));
       break;
     case SDL_MOUSEMOTION:
       if (e.motion.which == SDL_TOUCH_MOUSEID || !mouseDown_) break;
       tracker.Move(0,
-                   FromWindowPoint(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
+                   FromWindowPoint(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)),
+                   FractionOf(e.motion.timestamp));
       break;
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT || !mouseDown_)
@@ -184,9 +197,9 @@ void SdlWindow::Handle(const SDL_Event& e, Engine& engine, TouchTracker& tracker
       int id = FingerId(e.tfinger.touchId, e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
       if (id < 0) break;
       if (e.type == SDL_FINGERDOWN)
-        tracker.Down(id, p);
+        tracker.Down(id, p, FractionOf(e.tfinger.timestamp));
       else if (e.type == SDL_FINGERMOTION)
-        tracker.Move(id, p);
+        tracker.Move(id, p, FractionOf(e.tfinger.timestamp));
       else {
         tracker.Up(id, p);
         fingers_.erase({e.tfinger.touchId, e.tfinger.fingerId});
@@ -197,9 +210,17 @@ void SdlWindow::Handle(const SDL_Event& e, Engine& engine, TouchTracker& tracker
       if (InputField* f = engine.Events().Focused(); f && f->focused)
         f->SetText(f->text + e.text.text);
       break;
+    case SDL_KEYUP:
+      if (keyboard_)
+        keyboard_->KeyUp(SDL_GetKeyName(e.key.keysym.sym), FractionOf(e.key.timestamp));
+      break;
     case SDL_KEYDOWN: {
       InputField* f = engine.Events().Focused();
-      if (!f || !f->focused) break;
+      if (!f || !f->focused) {
+        if (keyboard_ && !e.key.repeat)
+          keyboard_->KeyDown(engine, SDL_GetKeyName(e.key.keysym.sym), FractionOf(e.key.timestamp));
+        break;
+      }
       SDL_Keycode k = e.key.keysym.sym;
       if (k == SDLK_BACKSPACE) {
         std::string t = f->text;

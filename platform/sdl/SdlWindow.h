@@ -14,6 +14,7 @@ namespace tf {
 
 class Engine;
 class InputField;
+class KeyboardPlay;
 class TouchTracker;
 
 struct SdlWindowOptions {
@@ -49,7 +50,10 @@ class SdlWindow {
   // Tells the engine the current size of the game's screen (also done on every resize).
   void UpdateScreenSize(Engine& engine);
 
-  // Handles every pending event. Returns false once the user has closed the window.
+  // Lane keys, arrows, Escape and Enter go to this (when no input field has the focus).
+  void SetKeyboard(KeyboardPlay* keyboard) { keyboard_ = keyboard; }
+  // Handles every pending event. Returns false once the user has closed the window. Touches
+  // and keys carry where between the last pump and this one they happened (SDL's timestamps).
   bool PumpEvents(Engine& engine, TouchTracker& tracker);
   // Shows the frame drawn since the last call.
   void Present();
@@ -64,6 +68,7 @@ class SdlWindow {
   Vec2 FromWindowPoint(float x, float y) const;  // window points -> y-up game pixels
   Vec2 FromDrawable(Vec2 p) const;               // y-down drawable -> y-up game pixels
   int FingerId(int64_t touchId, int64_t fingerId, bool create);
+  float FractionOf(uint32_t timestamp) const;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -73,6 +78,8 @@ class SdlWindow {
   const InputField* textTarget_ = nullptr;  // the field SDL text input was started for
   std::map<std::pair<int64_t, int64_t>, int> fingers_;
   int nextFinger_ = 1;  // 0 is the mouse
+  KeyboardPlay* keyboard_ = nullptr;
+  uint32_t lastPump_ = 0, thisPump_ = 0;  // SDL ticks of the last two pumps
   std::string error_;
 };
 
