@@ -29,6 +29,10 @@ class Draw2D {
   virtual void DrawEncodedImage(const EncodedImage&, Rect, Color, float /*radius*/ = 0) {}
   virtual void DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
                         bool bold) = 0;
+  // The width of the text on one line in pixels; 0 where the backend cannot tell.
+  virtual float TextWidth(const std::string& /*text*/, float /*sizePx*/, bool /*bold*/) {
+    return 0;
+  }
 };
 
 // Something drawn over the scene that takes every touch while it is active (a full-screen

@@ -143,6 +143,17 @@ void DrawMedal(Draw2D& d, Rect box, Color c, std::vector<Vec2>& pts) {
   d.FillPolygon(pts.data(), 10, Lighten(c, 0.45f));
 }
 
+// The end of the text that fits on one line of the width, whole UTF-8 characters only.
+std::string TailThatFits(Draw2D& d, const std::string& text, float width, float size) {
+  size_t from = 0;
+  // The last character stays, however narrow the field.
+  while (from + 1 < text.size() && d.TextWidth(text.substr(from), size, false) > width) {
+    ++from;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+  }
+  return text.substr(from);
+}
+
 // A circular arrow going clockwise round most of the circle, its head at the top.
 void RestartOutline(Rect box, std::vector<Vec2>& out) {
   out.clear();
@@ -227,6 +238,9 @@ class SceneRenderer::Viewport final : public Draw2D {
   void DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
                 bool bold) override {
     t_.DrawText(text, R(box), sizePx * k_, c, align, bold);
+  }
+  float TextWidth(const std::string& text, float sizePx, bool bold) override {
+    return t_.TextWidth(text, sizePx * k_, bold) / k_;
   }
 
  private:
@@ -727,6 +741,10 @@ void SceneRenderer::DrawWidgets(const GameObject& o, Scene& scene, const Look& l
       d_->StrokeRect(Inset(r, -ring), Alpha({0.35f, 0.78f, 1, 1}, 0.9f * look.alpha), ring,
                      radius + ring);
     }
+    // A field is one line: a text too long for it shows its end, where the typing goes on,
+    // rather than wrapping over what lies below.
+    if (!shown.empty())
+      shown = TailThatFits(*d_, shown, box.w - (caret ? d_->TextWidth("|", size, false) : 0), size);
     if (shown.empty()) {
       if (!field->placeholder.empty())
         d_->DrawText(field->placeholder, box, size, Fade(tc, 0.45f), TextAlign::Left, false);

@@ -572,6 +572,14 @@ const SdlDraw2D::TextEntry* SdlDraw2D::TextTexture(const std::string& text, int 
   return &textLru_.front().second;
 }
 
+float SdlDraw2D::TextWidth(const std::string& text, float sizePx, bool bold) {
+  if (text.empty() || sizePx < 1) return 0;
+  TTF_Font* font = Font(std::clamp(static_cast<int>(std::lround(sizePx)), 1, 400), bold);
+  int w = 0, h = 0;
+  if (!font || TTF_SizeUTF8(font, text.c_str(), &w, &h) != 0) return 0;
+  return static_cast<float>(w);
+}
+
 void SdlDraw2D::DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
                          bool bold) {
   if (text.empty() || c.a <= 0 || sizePx < 1) return;

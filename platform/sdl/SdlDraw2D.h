@@ -50,6 +50,7 @@ class SdlDraw2D final : public Draw2D {
   void DrawEncodedImage(const EncodedImage& image, Rect r, Color tint, float radius = 0) override;
   // Wraps at the box width and at "\n"; the block of lines is centred vertically in the box
   // and aligned horizontally as asked (it may overflow a box that is too small).
+  float TextWidth(const std::string& text, float sizePx, bool bold) override;
   void DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
                 bool bold) override;
 

@@ -268,6 +268,29 @@ TEST(SceneRenderer, InputFieldsShowMaskedPasswordsAndPlaceholders) {
   EXPECT_TRUE(placeholder);
 }
 
+TEST(SceneRenderer, InputFieldsShowTheEndOfATextTooLongForTheirLine) {
+  const std::string address = "averyveryverylongaddressforatest.player@subdomain.example.com";
+  EngineHarness h({540, 1080});
+  auto scene = h.Load(SceneOf(R"({"name": "Canvas", "components": [{"type": "Canvas"}],
+      "children": [
+        {"name": "Email", "position": [540, 900], "size": [800, 120],
+         "components": [{"type": "InputField", "text": ")" +
+                              address + R"("}]}]})"));
+  RecordingDraw draw({540, 1080});
+  draw.glyphWidth = 0.5f;
+  SceneRenderer(draw).Render(*scene);
+  int texts = 0;
+  for (auto& op : draw.ops) {
+    if (op.kind != "text") continue;
+    ++texts;
+    ASSERT_LT(op.text.size(), address.size());
+    EXPECT_EQ(address.substr(address.size() - op.text.size()), op.text);
+    EXPECT_LE(draw.TextWidth(op.text, op.size, false), op.rect.w);
+    EXPECT_GT(draw.TextWidth(op.text + "x", op.size, false), op.rect.w);
+  }
+  EXPECT_EQ(texts, 1);
+}
+
 TEST(SceneRenderer, DimsButtonsThatTakeNoClicksAndDarkensPressedOnes) {
   EngineHarness h({540, 1080});
   auto button = [](const char* name, int y, bool interactable) {

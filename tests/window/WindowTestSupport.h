@@ -100,6 +100,12 @@ class RecordingDraw final : public Draw2D {
     Add(op);
   }
 
+  // Every character as wide as glyphWidth times the size (0: the width is unknown).
+  float TextWidth(const std::string& text, float sizePx, bool) override {
+    return glyphWidth * sizePx * static_cast<float>(text.size());
+  }
+  float glyphWidth = 0;
+
   static DrawOp Op(const char* kind, Rect r, Color c) {
     DrawOp op;
     op.kind = kind;
