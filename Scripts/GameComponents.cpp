@@ -12,6 +12,7 @@
 #include "Scripts/MusicSelectorScripts/ProfileManager.h"
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
 #include "Scripts/MusicSelectorScripts/SongPlayerScript.h"
+#include "Scripts/SettingsScripts/AudioCalibration.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
 #include "Scripts/Ui/PanelQueue.h"
 #include "platform/engine/BuiltinComponents.h"
@@ -37,6 +38,7 @@ void RegisterGameComponents(ComponentRegistry& r) {
   r.Register<PanelQueue>("PanelQueue");
   r.Register<SongPlayerScript>("SongPlayerScript");
   r.Register<RewardedAdsForBuySongs>("RewardedAdsForBuySongs");
+  r.Register<AudioCalibration>("AudioCalibration");
 }
 
 }  // namespace tf
