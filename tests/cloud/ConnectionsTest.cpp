@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "CloudHarness.h"
 
@@ -83,37 +84,35 @@ class DescriptorTest : public CloudTest {
 TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFrees) {
   ASSERT_EQ(Send("GET", "/nowhere").status, 404);
   getrlimit(RLIMIT_NOFILE, &saved_);
-  // Room for a few connections above what is open now.
-  int open = 0;
-  for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
-  rlimit low = saved_;
-  low.rlim_cur = static_cast<rlim_t>(open + 20);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // The waiting client's socket is made while descriptors are still there; it connects once
+  // there are none left, so that the service's accept is the call that finds none.
+  const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(socketFd, 0);
   net::io_context ioc;
-  std::vector<std::unique_ptr<Client>> clients;
-  // Plain sockets: out of descriptors, an exception could not even be made.
+  Client waiting(ioc, socketFd);  // the reactor's own descriptors made now too
+  int highest = 0;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1) highest = fd;
+  rlimit low = saved_;
+  low.rlim_cur = static_cast<rlim_t>(highest + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor below the limit taken (also the holes below the highest open one).
+  std::vector<int> fillers;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+  ASSERT_FALSE(fillers.empty());
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port_);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  for (int fd; (fd = ::socket(AF_INET, SOCK_STREAM, 0)) >= 0;) {
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(fd);
-      break;
-    }
-    clients.push_back(std::make_unique<Client>(ioc, fd));
-  }
-  ASSERT_GE(clients.size(), 3u);
-  // The last ones connected are not accepted: the service had no descriptor for them.
-  Client& waiting = *clients.back();
+  ASSERT_EQ(::connect(socketFd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   waiting.Ask("/nowhere");
+  // The kernel took the connection; the service had no descriptor to accept it with.
   EXPECT_EQ(waiting.Answer(std::chrono::milliseconds(300)), 0);
   auto before = CpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_LT(CpuSeconds() - before, 0.2) << "the accept spins";
-  // Closing the others frees the service's descriptors (the ones still in the listen queue
-  // are taken and closed first).
-  clients.erase(clients.begin(), clients.end() - 1);
+  // A freed descriptor lets the next accept take the waiting client.
+  for (int fd : fillers) ::close(fd);
   EXPECT_EQ(waiting.Answer(std::chrono::seconds(10)), 404);
 }
 
