@@ -1,13 +1,12 @@
-# Copies assets/ into the build tree and makes the song scenes, their music and previews: from the
-# ABC sources that assets/songs/catalogue.json lists, and from the old placeholder charts for
-# indices that have no source yet.
+# Copies assets/ into the build tree and makes the song scenes, their music and previews from the
+# ABC sources that assets/songs/catalogue.json lists.
 set(TILEFALL_ASSETS_OUT ${CMAKE_BINARY_DIR}/assets)
 file(GLOB_RECURSE TILEFALL_STATIC_ASSETS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/assets
   ${CMAKE_SOURCE_DIR}/assets/*)
 set(TILEFALL_ASSET_OUTPUTS)
 foreach(asset IN LISTS TILEFALL_STATIC_ASSETS)
   # Sources of built assets, and the build index that the catalogue step writes.
-  if(asset MATCHES "^(charts|songs)/" OR asset STREQUAL "scenes/build.json")
+  if(asset MATCHES "^songs/" OR asset STREQUAL "scenes/build.json")
     continue()
   endif()
   add_custom_command(OUTPUT ${TILEFALL_ASSETS_OUT}/${asset}
@@ -32,7 +31,6 @@ if(catalogue_error)
   message(FATAL_ERROR "${TILEFALL_CATALOGUE}: needs a list \"songs\": ${catalogue_error}")
 endif()
 set(TILEFALL_SONG_INDICES)
-set(TILEFALL_SONG_SOURCES)  # index;source pairs, for the tests
 set(song_infos)
 set(template ${CMAKE_SOURCE_DIR}/assets/templates/SongScene.json)
 set(TILEFALL_SONG_WORK ${CMAKE_BINARY_DIR}/songs)
@@ -60,7 +58,6 @@ if(song_count GREATER 0)
       set(list_option --list-entry ${list_entry})
     endif()
     list(APPEND TILEFALL_SONG_INDICES ${index})
-    list(APPEND TILEFALL_SONG_SOURCES "${index}:${source}")
     set(scene_out ${TILEFALL_ASSETS_OUT}/scenes/Song${index}.json)
     set(music_out ${TILEFALL_ASSETS_OUT}/songs/song${index}.ogg)
     set(preview_out ${TILEFALL_ASSETS_OUT}/songs/preview${index}.ogg)
@@ -79,35 +76,6 @@ if(song_count GREATER 0)
   endforeach()
 endif()
 
-# Indices without a source yet keep a placeholder scene made from an old chart, so that the game
-# keeps at least nine songs: chart songK.json for index K, and the chart of the same difficulty
-# (index mod 3) for indices past the charts.
-set(placeholder_args)
-set(placeholder_charts)
-set(max_index 9)
-foreach(index IN LISTS TILEFALL_SONG_INDICES)
-  if(index GREATER max_index)
-    set(max_index ${index})
-  endif()
-endforeach()
-foreach(index RANGE 1 ${max_index})
-  if(index IN_LIST TILEFALL_SONG_INDICES)
-    continue()
-  endif()
-  math(EXPR chart_number "(${index} - 1) % 9 + 1")
-  set(chart ${CMAKE_SOURCE_DIR}/assets/charts/song${chart_number}.json)
-  set(scene_out ${TILEFALL_ASSETS_OUT}/scenes/Song${index}.json)
-  set(music_out ${TILEFALL_ASSETS_OUT}/songs/song${index}.wav)
-  add_custom_command(OUTPUT ${scene_out} ${music_out}
-    COMMAND tilefall-chart --chart ${chart} --template ${template}
-            --index ${index} --scene ${scene_out} --music ${music_out} --music-path songs/song${index}.wav
-    DEPENDS tilefall-chart ${chart} ${template}
-    COMMENT "Making placeholder song ${index} from its chart" VERBATIM)
-  list(APPEND TILEFALL_ASSET_OUTPUTS ${scene_out} ${music_out})
-  list(APPEND placeholder_args --placeholder ${index} ${chart} Song${index}.json songs/song${index}.wav)
-  list(APPEND placeholder_charts ${chart})
-endforeach()
-
 set(song_args)
 foreach(info IN LISTS song_infos)
   list(APPEND song_args --song ${info})
@@ -115,8 +83,8 @@ endforeach()
 add_custom_command(OUTPUT ${TILEFALL_ASSETS_OUT}/songs/catalogue.json ${TILEFALL_ASSETS_OUT}/scenes/build.json
   COMMAND ${CMAKE_COMMAND} -E make_directory ${TILEFALL_ASSETS_OUT}/scenes ${TILEFALL_ASSETS_OUT}/songs
   COMMAND tilefall-song --catalogue ${TILEFALL_ASSETS_OUT}/songs/catalogue.json
-          --build-index ${TILEFALL_ASSETS_OUT}/scenes/build.json ${song_args} ${placeholder_args}
-  DEPENDS tilefall-song ${song_infos} ${placeholder_charts}
+          --build-index ${TILEFALL_ASSETS_OUT}/scenes/build.json ${song_args}
+  DEPENDS tilefall-song ${song_infos}
   COMMENT "Making the song catalogue" VERBATIM)
 list(APPEND TILEFALL_ASSET_OUTPUTS ${TILEFALL_ASSETS_OUT}/songs/catalogue.json
   ${TILEFALL_ASSETS_OUT}/scenes/build.json)

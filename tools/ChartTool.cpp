@@ -1,5 +1,5 @@
-// tilefall-chart: makes a song scene and its placeholder music from a chart of note times, and
-// the game's sound effects.
+// tilefall-chart: makes a song scene from a chart of note times (the test scenes), and the
+// game's sound effects.
 #include <fstream>
 #include <iostream>
 
@@ -9,14 +9,14 @@
 namespace {
 void Usage() {
   std::cout << "usage: tilefall-chart --chart CHART.json --template TEMPLATE.json --index N\n"
-               "                      --scene OUT.json [--music OUT.wav --music-path CLIP]\n"
+               "                      --scene OUT.json [--music-path CLIP]\n"
                "                      [--allow-overlap]   (test scenes only)\n"
                "       tilefall-chart --sounds DIR\n";
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string chartPath, templatePath, scenePath, musicPath, clip, soundsDir;
+  std::string chartPath, templatePath, scenePath, clip, soundsDir;
   int index = 1;
   bool allowOverlap = false;
   for (int i = 1; i < argc; ++i) {
@@ -34,8 +34,6 @@ int main(int argc, char** argv) {
       templatePath = next();
     else if (a == "--scene")
       scenePath = next();
-    else if (a == "--music")
-      musicPath = next();
     else if (a == "--music-path")
       clip = next();
     else if (a == "--sounds")
@@ -72,8 +70,6 @@ int main(int argc, char** argv) {
     std::ofstream out(scenePath);
     out << scene.dump(1) << "\n";
     if (!out) throw tf::chart::ChartError(scenePath + ": cannot be written");
-    if (!musicPath.empty())
-      tf::chart::WriteWav(musicPath, tf::chart::SynthesizeSong(chart, kRate), kRate);
   } catch (const std::exception& e) {
     std::cerr << "tilefall-chart: " << e.what() << "\n";
     return 1;

@@ -25,7 +25,7 @@ void Usage() {
          "                     --preview OUT.ogg --preview-path CLIP] [--info OUT.json]\n"
          "                     [--soundfont SF] [--abc2midi PROGRAM]\n"
          "       tilefall-song --catalogue OUT.json --build-index OUT.json\n"
-         "                     [--song INFO.json]... [--placeholder N CHART.json SCENE CLIP]...\n";
+         "                     [--song INFO.json]...\n";
 }
 
 constexpr double kPreviewLength = 18;
@@ -126,17 +126,10 @@ int MakeSong(const SongOptions& o) {
   return 0;
 }
 
-struct Placeholder {
-  int index = 0;
-  std::string chart, scene, clip;
-};
-
-// The catalogue of the build: every song with what the home scene and the title card show,
-// placeholders included while their real songs are still being written; and the scenes' build
-// index, which must run 1..N without gaps.
+// The catalogue of the build: every song with what the home scene and the title card show; and
+// the scenes' build index, which must run 1..N without gaps.
 int MakeCatalogue(const std::string& out, const std::string& buildIndex,
-                  const std::vector<std::string>& songs,
-                  const std::vector<Placeholder>& placeholders) {
+                  const std::vector<std::string>& songs) {
   std::map<int, Json> entries;
   for (const std::string& path : songs) {
     Json info = ReadJson(path);
@@ -146,21 +139,6 @@ int MakeCatalogue(const std::string& out, const std::string& buildIndex,
     info.erase("tiles");
     info.erase("points");
     entries[index] = info;
-  }
-  for (const Placeholder& p : placeholders) {
-    if (entries.count(p.index)) continue;
-    const tf::chart::Chart chart = tf::chart::LoadChart(p.chart);
-    const double seconds = chart.notes.empty() ? 0 : chart.notes.back().time + 2;
-    entries[p.index] = {{"index", p.index},
-                        {"title", chart.title},
-                        {"composer", chart.artist},
-                        {"dates", ""},
-                        {"difficulty", tf::song::DifficultyOfIndex(p.index)},
-                        {"duration", Round2(seconds)},
-                        {"scene", p.scene},
-                        {"music", p.clip},
-                        {"preview", p.clip},
-                        {"placeholder", true}};
   }
   Json list = Json::array();
   Json scenes = Json::array({"Home.json"});
@@ -184,7 +162,6 @@ int main(int argc, char** argv) {
   SongOptions song;
   std::string catalogue, buildIndex;
   std::vector<std::string> infos;
-  std::vector<Placeholder> placeholders;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
@@ -234,14 +211,7 @@ int main(int argc, char** argv) {
         buildIndex = next();
       else if (a == "--song")
         infos.push_back(next());
-      else if (a == "--placeholder") {
-        Placeholder p;
-        p.index = number();
-        p.chart = next();
-        p.scene = next();
-        p.clip = next();
-        placeholders.push_back(p);
-      } else if (a == "--version") {
+      else if (a == "--version") {
         std::cout << "tilefall-song " TILEFALL_VERSION "\n";
         return 0;
       } else if (a == "--help" || a == "-h") {
@@ -255,7 +225,7 @@ int main(int argc, char** argv) {
     }
     if (!catalogue.empty()) {
       if (buildIndex.empty()) throw SongError("--catalogue needs --build-index");
-      return MakeCatalogue(catalogue, buildIndex, infos, placeholders);
+      return MakeCatalogue(catalogue, buildIndex, infos);
     }
     if (song.source.empty() || song.templatePath.empty() || song.work.empty() ||
         song.scene.empty() || song.index < 1) {

@@ -85,7 +85,6 @@ int main(int argc, char** argv) {
   int checked = 0, failed = 0;
   std::printf("%-28s %6s %9s %9s %9s\n", "song", "tiles", "mean ms", "max ms", "at s");
   for (const auto& song : catalogue.at("songs")) {
-    if (song.value("placeholder", false)) continue;
     const std::string name = song.at("source").get<std::string>();
     std::ifstream sceneFile(assets + "/scenes/" + song.at("scene").get<std::string>());
     int rate = 0;

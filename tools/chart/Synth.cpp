@@ -32,18 +32,6 @@ void AddTone(std::vector<float>& out, int rate, double start, double length, dou
   }
 }
 
-void AddKick(std::vector<float>& out, int rate, double start, double gain) {
-  const auto first = static_cast<size_t>(start * rate);
-  const auto count = static_cast<size_t>(0.25 * rate);
-  double phase = 0;
-  for (size_t i = 0; i < count && first + i < out.size(); ++i) {
-    double t = static_cast<double>(i) / rate;
-    double hz = 50 + 110 * std::exp(-t * 30);
-    phase += 2 * kPi * hz / rate;
-    out[first + i] += static_cast<float>(std::sin(phase) * std::exp(-t * 12) * gain);
-  }
-}
-
 void AddNoise(std::vector<float>& out, int rate, double start, double length, double gain,
               double decay, std::mt19937& rng) {
   std::uniform_real_distribution<float> noise(-1, 1);
@@ -67,40 +55,6 @@ void Normalise(std::vector<float>& samples, float peak) {
 }
 
 }  // namespace
-
-std::vector<float> SynthesizeSong(const Chart& chart, int rate) {
-  double end = 0;
-  for (auto& n : chart.notes) end = std::max(end, n.time);
-  const double length = end + 3.0;
-  std::vector<float> out(static_cast<size_t>(length * rate), 0.0f);
-  std::mt19937 rng(7);
-
-  const double beat = 60.0 / chart.bpm;
-  // I - V - vi - IV in C, one chord per bar of four beats.
-  const int roots[4] = {48, 43, 45, 41};
-  const int chords[4][3] = {{60, 64, 67}, {59, 62, 67}, {60, 64, 69}, {60, 65, 69}};
-  const int scale[8] = {72, 74, 76, 79, 81, 84, 86, 88};
-  for (int b = 0; b * beat < length - 1; ++b) {
-    double t = b * beat;
-    int bar = (b / 4) % 4;
-    AddKick(out, rate, t, b % 2 == 0 ? 0.9 : 0.6);
-    AddNoise(out, rate, t + beat / 2, 0.06, 0.18, 60, rng);
-    if (b % 4 == 2) AddNoise(out, rate, t, 0.18, 0.35, 18, rng);  // snare-ish on beat 3
-    AddTone(out, rate, t, beat * 0.95, NoteHz(roots[bar]), 0.32, 3.0, 0.6);
-    if (b % 4 == 0)
-      for (int k = 0; k < 3; ++k)
-        AddTone(out, rate, t, beat * 4, NoteHz(chords[bar][k]), 0.07, 0.7, 0.2);
-  }
-  for (auto& n : chart.notes) {
-    int step = (static_cast<int>(std::lround(n.time / beat)) + n.lane * 2) % 8;
-    double hz = NoteHz(scale[step]);
-    double len = n.kind == NoteKind::Hold ? n.upScore / 4.0 + 0.3 : 0.35;
-    AddTone(out, rate, n.time, len, hz, n.final ? 0.4 : 0.22, n.kind == NoteKind::Hold ? 1.2 : 7.0,
-            0.35);
-  }
-  Normalise(out, 0.8f);
-  return out;
-}
 
 void WriteSoundEffects(const std::string& directory, int rate) {
   std::filesystem::create_directories(directory);

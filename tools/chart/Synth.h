@@ -6,9 +6,6 @@
 
 namespace tf::chart {
 
-// Placeholder music of our own, made from a chart: a drum pattern on the beat, a bass line and
-// chords in a fixed progression, and a pluck on every note so that the tiles can be heard.
-std::vector<float> SynthesizeSong(const Chart& chart, int sampleRate);
 // The short sounds of the game: "tap.wav", "fail.wav", "click.wav", "reward.wav".
 void WriteSoundEffects(const std::string& directory, int sampleRate);
 
