@@ -89,6 +89,17 @@ add_custom_command(OUTPUT ${TILEFALL_ASSETS_OUT}/songs/catalogue.json ${TILEFALL
 list(APPEND TILEFALL_ASSET_OUTPUTS ${TILEFALL_ASSETS_OUT}/songs/catalogue.json
   ${TILEFALL_ASSETS_OUT}/scenes/build.json)
 
+# The home scene's song list, one row per song of the catalogue (title, composer, difficulty,
+# length; the list entries and their thresholds), so that a new song needs no hand edits.
+set(TILEFALL_SONG_LIST ${TILEFALL_ASSETS_OUT}/scenes/home/SongList.json)
+add_custom_command(OUTPUT ${TILEFALL_SONG_LIST}
+  COMMAND tilefall-chart --song-list ${TILEFALL_ASSETS_OUT}/songs/catalogue.json
+          --template ${CMAKE_SOURCE_DIR}/assets/templates/SongList.json --scene ${TILEFALL_SONG_LIST}
+  DEPENDS tilefall-chart ${TILEFALL_ASSETS_OUT}/songs/catalogue.json
+          ${CMAKE_SOURCE_DIR}/assets/templates/SongList.json
+  COMMENT "Making the home scene's song list from the catalogue" VERBATIM)
+list(APPEND TILEFALL_ASSET_OUTPUTS ${TILEFALL_SONG_LIST})
+
 set(TILEFALL_SOUNDS_STAMP ${TILEFALL_ASSETS_OUT}/sounds/.made)
 add_custom_command(OUTPUT ${TILEFALL_SOUNDS_STAMP}
   COMMAND tilefall-chart --sounds ${TILEFALL_ASSETS_OUT}/sounds

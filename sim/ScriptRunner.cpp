@@ -17,6 +17,7 @@
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/SceneLoader.h"
 #include "platform/store/LocalStore.h"
+#include "platform/ui/ScrollList.h"
 #include "platform/ui/Widgets.h"
 #include "sim/fakes/FakeServices.h"
 
@@ -234,6 +235,18 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
     // The script's own fingers are the ones given in `touch`; taps use a high id.
     return 9;
   };
+  auto listOf = [&](GameObject* o) -> ScrollList* {
+    for (Transform* t = o->transform.Parent(); t; t = t->Parent())
+      if (auto* list = t->gameObject->GetComponent<ScrollList>()) return list;
+    return nullptr;
+  };
+  // Whether an object inside a scroll list is wholly in its viewport.
+  auto inView = [&](GameObject* o) {
+    ScrollList* list = listOf(o);
+    if (!list) return true;
+    Rect r = ScreenRectOf(*o, e.ScreenSize()), v = ScreenRectOf(*list->gameObject, e.ScreenSize());
+    return r.y >= v.y - 0.5f && r.y + r.h <= v.y + v.h + 0.5f;
+  };
 
   try {
     const std::string& cmd = w[0];
@@ -310,11 +323,52 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       need(2, "click NAME");
       GameObject* o = object(w[1]);
       if (!o->Shown()) throw ExpectationFailed{w[1] + " cannot be clicked: it is not shown"};
+      if (!inView(o))
+        throw ExpectationFailed{w[1] + " cannot be clicked: it is scrolled out of view"};
       Vec2 p = screenPointOf(o);
       int f = freeFinger();
       touches_.Down(f, p);
       frames(1, 1.0 / 60);
       touches_.Up(f, p);
+      frames(1, 1.0 / 60);
+    } else if (cmd == "scroll-to") {
+      // Drags its list with a finger, as a person would, until the object is wholly in view.
+      need(2, "scroll-to NAME");
+      GameObject* o = object(w[1]);
+      ScrollList* list = listOf(o);
+      if (!list) throw BadScript{w[1] + " is not in a scroll list"};
+      const Canvas* canvas = CanvasOf(*list->gameObject);
+      float scale = canvas ? FitCanvas(*canvas, e.ScreenSize()).scale : 1;
+      for (int gesture = 0; gesture < 20 && !inView(o); ++gesture) {
+        float before = list->offset;
+        list->ScrollIntoView(*o);  // where it has to go; the finger takes it there
+        float wanted = list->offset - before;
+        list->SetOffset(before);
+        Rect v = ScreenRectOf(*list->gameObject, e.ScreenSize());
+        float room = v.h * 0.4f / scale;
+        float step = std::clamp(wanted, -room, room);
+        // Past the drag threshold first, then the way wanted.
+        float slop = (list->dragSlop + 1) * (step < 0 ? -1.0f : 1.0f);
+        Vec2 p{v.x + v.w * 0.5f, v.y + v.h * 0.5f - (step + slop) * scale / 2};
+        int f = freeFinger();
+        touches_.Down(f, p);
+        frames(1, 1.0 / 60);
+        p.y += slop * scale;
+        touches_.Move(f, p);
+        frames(1, 1.0 / 60);
+        for (int k = 1; k <= 10; ++k) {
+          touches_.Move(f, {p.x, p.y + step * scale * static_cast<float>(k) / 10});
+          frames(1, 1.0 / 60);
+        }
+        // Held still before lifting, so the list does not fly on.
+        frames(8, 1.0 / 60);
+        touches_.Up(f, {p.x, p.y + step * scale});
+        frames(1, 1.0 / 60);
+      }
+      if (!inView(o)) throw ExpectationFailed{w[1] + " cannot be scrolled into view"};
+    } else if (cmd == "wheel") {
+      need(3, "wheel NAME NOTCHES");
+      e.Events().Wheel(screenPointOf(object(w[1])), static_cast<float>(Num(w[2])));
       frames(1, 1.0 / 60);
     } else if (cmd == "type") {
       need(2, "type NAME TEXT");
@@ -381,6 +435,16 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         GameObject* o = scene().FindAny(w[2]);
         bool shown = o && o->Shown();
         if (shown != (what == "shown")) fail(o ? (shown ? "shown" : "hidden") : "no such object");
+      } else if (what == "inview" || what == "outofview") {
+        // Wholly inside its scroll list's viewport, or wholly or partly outside it.
+        need(3, "expect inview|outofview NAME");
+        bool in = inView(object(w[2]));
+        if (in != (what == "inview")) fail(in ? "in view" : "out of view");
+      } else if (what == "shape") {
+        need(4, "expect shape NAME SHAPE");
+        auto* image = object(w[2])->GetComponent<Image>();
+        if (!image) throw ExpectationFailed{w[2] + " has no image"};
+        if (image->shape != w[3]) fail(image->shape);
       } else if (what == "watched") {
         need(4, "expect watched NAME shown|hidden");
         auto it = watched_->find(w[2]);

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "tools/chart/SongListBuilder.h"
 #include "tools/chart/SongSceneBuilder.h"
 #include "tools/chart/Synth.h"
 
@@ -11,12 +12,14 @@ void Usage() {
   std::cout << "usage: tilefall-chart --chart CHART.json --template TEMPLATE.json --index N\n"
                "                      --scene OUT.json [--music-path CLIP]\n"
                "                      [--allow-overlap]   (test scenes only)\n"
-               "       tilefall-chart --sounds DIR\n";
+               "       tilefall-chart --sounds DIR\n"
+               "       tilefall-chart --song-list CATALOGUE.json --template TEMPLATE.json\n"
+               "                      --scene OUT.json   (the home scene's song list)\n";
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string chartPath, templatePath, scenePath, clip, soundsDir;
+  std::string chartPath, templatePath, scenePath, clip, soundsDir, cataloguePath;
   int index = 1;
   bool allowOverlap = false;
   for (int i = 1; i < argc; ++i) {
@@ -36,6 +39,8 @@ int main(int argc, char** argv) {
       scenePath = next();
     else if (a == "--music-path")
       clip = next();
+    else if (a == "--song-list")
+      cataloguePath = next();
     else if (a == "--sounds")
       soundsDir = next();
     else if (a == "--index")
@@ -58,18 +63,28 @@ int main(int argc, char** argv) {
       tf::chart::WriteSoundEffects(soundsDir, kRate);
       return 0;
     }
+    auto readJson = [](const std::string& path) {
+      std::ifstream in(path);
+      if (!in) throw tf::chart::ChartError(path + ": cannot be read");
+      return tf::Json::parse(in);
+    };
+    auto writeJson = [](const std::string& path, const tf::Json& doc) {
+      std::ofstream out(path);
+      out << doc.dump(1) << "\n";
+      if (!out) throw tf::chart::ChartError(path + ": cannot be written");
+    };
+    if (!cataloguePath.empty()) {
+      if (templatePath.empty() || scenePath.empty()) return Usage(), 2;
+      auto songs = tf::chart::LoadCatalogue(cataloguePath);
+      writeJson(scenePath, tf::chart::BuildSongList(songs, readJson(templatePath)));
+      return 0;
+    }
     if (chartPath.empty() || templatePath.empty() || scenePath.empty()) {
       Usage();
       return 2;
     }
     tf::chart::Chart chart = tf::chart::LoadChart(chartPath, allowOverlap);
-    std::ifstream in(templatePath);
-    if (!in) throw tf::chart::ChartError(templatePath + ": cannot be read");
-    tf::Json sceneTemplate = tf::Json::parse(in);
-    tf::Json scene = tf::chart::BuildSongScene(chart, sceneTemplate, clip, index);
-    std::ofstream out(scenePath);
-    out << scene.dump(1) << "\n";
-    if (!out) throw tf::chart::ChartError(scenePath + ": cannot be written");
+    writeJson(scenePath, tf::chart::BuildSongScene(chart, readJson(templatePath), clip, index));
   } catch (const std::exception& e) {
     std::cerr << "tilefall-chart: " << e.what() << "\n";
     return 1;

@@ -32,6 +32,11 @@ void SongPlayerScript::PlaySong(int index) {
 void SongPlayerScript::Mark(int index, float alpha) {
   if (static_cast<size_t>(index) >= songButtons.size() || !songButtons[index]) return;
   if (auto* image = songButtons[index]->GetComponent<Image>()) image->color.a = alpha;
+  // The button's symbol says what a tap does next: stop the marked preview, play another.
+  for (Transform* child : songButtons[index]->transform().Children())
+    if (child->gameObject->name == "Icon")
+      if (auto* icon = child->gameObject->GetComponent<Image>())
+        icon->shape = alpha > 0 ? "stop" : "play";
 }
 
 void SongPlayerScript::StopSource(int index) {

@@ -35,6 +35,9 @@ struct Color {
 struct Rect {
   float x = 0, y = 0, w = 0, h = 0;
   bool Contains(Vec2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
+  bool Overlaps(const Rect& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
 };
 
 }  // namespace tf

@@ -5,6 +5,7 @@
 #include "platform/render/Animator.h"
 #include "platform/render/Camera.h"
 #include "platform/render/SpriteRenderer.h"
+#include "platform/ui/ScrollList.h"
 #include "platform/ui/Widgets.h"
 
 namespace tf {
@@ -21,6 +22,7 @@ void RegisterPlatformComponents(ComponentRegistry& r) {
   r.Register<Button>("Button");
   r.Register<Slider>("Slider");
   r.Register<InputField>("InputField");
+  r.Register<ScrollList>("ScrollList");
 }
 
 }  // namespace tf

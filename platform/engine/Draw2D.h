@@ -33,6 +33,8 @@ class Draw2D {
   virtual float TextWidth(const std::string& /*text*/, float /*sizePx*/, bool /*bold*/) {
     return 0;
   }
+  // What is drawn from here on is cut to `r` (none: the whole surface).
+  virtual void SetClip(const Rect* /*r*/) {}
 };
 
 // Something drawn over the scene that takes every touch while it is active (a full-screen

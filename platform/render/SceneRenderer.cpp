@@ -11,6 +11,7 @@
 #include "platform/render/SpriteRenderer.h"
 #include "platform/scene/Scene.h"
 #include "platform/ui/EventSystem.h"
+#include "platform/ui/ScrollList.h"
 #include "platform/ui/Widgets.h"
 
 namespace tf {
@@ -242,6 +243,11 @@ class SceneRenderer::Viewport final : public Draw2D {
   float TextWidth(const std::string& text, float sizePx, bool bold) override {
     return t_.TextWidth(text, sizePx * k_, bold) / k_;
   }
+  void SetClip(const Rect* r) override {
+    if (!r) return t_.SetClip(nullptr);
+    Rect mapped = R(*r);
+    t_.SetClip(&mapped);
+  }
 
  private:
   Vec2 P(Vec2 p) const { return {off_.x + p.x * k_, off_.y + p.y * k_}; }
@@ -294,6 +300,8 @@ struct SceneRenderer::Look {
   float alpha = 1;  // dimming of a button that is not interactable, and of its contents
   float press = 1;  // a held button shrinks a little about its centre, with its contents
   Vec2 pivot;
+  bool clipped = false;  // inside a scroll list: drawn only within `clip` (screen, y down)
+  Rect clip;
   Rect Apply(Rect r) const {
     if (press == 1) return r;
     return {pivot.x + (r.x - pivot.x) * press, pivot.y + (r.y - pivot.y) * press, r.w * press,
@@ -597,6 +605,12 @@ void SceneRenderer::DrawCanvases(Scene& scene) {
 void SceneRenderer::DrawWidgetTree(const GameObject& o, Scene& scene, const Look& parentLook) {
   if (!o.activeSelf() || o.PendingDestroy() || ZeroScale(o)) return;
   Look look = parentLook;
+  auto screenRect = [&] {
+    Rect sr = ScreenRectOf(o, screen_);
+    return Rect{sr.x, screen_.y - sr.y - sr.h, sr.w, sr.h};
+  };
+  // A row scrolled out of its list's viewport is skipped with everything in it.
+  if (look.clipped && o.size.x > 0 && o.size.y > 0 && !screenRect().Overlaps(look.clip)) return;
   if (auto* b = o.GetComponent<Button>(); b && b->enabled) {
     if (!b->interactable) {
       look.alpha *= 0.45f;
@@ -607,8 +621,34 @@ void SceneRenderer::DrawWidgetTree(const GameObject& o, Scene& scene, const Look
     }
   }
   DrawWidgets(o, scene, look);
+  const auto* list = o.GetComponent<ScrollList>();
+  if (!list || !list->enabled) {
+    for (const Transform* child : o.transform.Children())
+      DrawWidgetTree(*child->gameObject, scene, look);
+    return;
+  }
+  Rect viewport = screenRect();
+  if (look.clipped) {
+    float x0 = std::max(viewport.x, look.clip.x), y0 = std::max(viewport.y, look.clip.y);
+    float x1 = std::min(viewport.x + viewport.w, look.clip.x + look.clip.w);
+    float y1 = std::min(viewport.y + viewport.h, look.clip.y + look.clip.h);
+    viewport = {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+  }
+  Look inside = look;
+  inside.clipped = true;
+  inside.clip = viewport;
+  d_->SetClip(&viewport);
   for (const Transform* child : o.transform.Children())
-    DrawWidgetTree(*child->gameObject, scene, look);
+    DrawWidgetTree(*child->gameObject, scene, inside);
+  // A thin bar at the right edge tells how much there is and where the view is.
+  if (float most = list->MaxOffset(); most > 0 && viewport.h > 0) {
+    float k = look.scale, track = viewport.h - 16 * k;
+    float bar = std::max(track * viewport.h / (viewport.h + most * k), 40 * k);
+    float y = viewport.y + 8 * k + (track - bar) * std::clamp(list->offset / most, 0.0f, 1.0f);
+    d_->FillRect({viewport.x + viewport.w - 14 * k, y, 6 * k, bar}, Glare(0.35f * look.alpha),
+                 3 * k);
+  }
+  d_->SetClip(look.clipped ? &look.clip : nullptr);
 }
 
 void SceneRenderer::DrawWidgets(const GameObject& o, Scene& scene, const Look& look) {
@@ -686,6 +726,9 @@ void SceneRenderer::DrawWidgets(const GameObject& o, Scene& scene, const Look& l
       float x0 = r.x + (r.w - 2 * bw - gap) / 2, y0 = r.y + (r.h - bh) / 2;
       d_->FillRect({x0, y0, bw, bh}, c, bw * 0.25f);
       d_->FillRect({x0 + bw + gap, y0, bw, bh}, c, bw * 0.25f);
+    } else if (shape == "stop") {
+      float side = std::min(r.w, r.h) * 0.78f;
+      d_->FillRect({r.x + (r.w - side) / 2, r.y + (r.h - side) / 2, side, side}, c, side * 0.16f);
     } else if (shape == "play") {
       PlaceInto(r, {{0.14f, 0.06f}, {0.94f, 0.5f}, {0.14f, 0.94f}}, pts);
       d_->FillPolygon(pts.data(), 3, c);

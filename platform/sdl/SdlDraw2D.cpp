@@ -237,6 +237,17 @@ void SdlDraw2D::Clear(Color c) {
   SDL_RenderClear(renderer_);
 }
 
+void SdlDraw2D::SetClip(const Rect* r) {
+  Submit();  // what was batched before belongs to the old clip
+  if (!r) {
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    return;
+  }
+  SDL_Rect c{static_cast<int>(std::floor(r->x)), static_cast<int>(std::floor(r->y)),
+             static_cast<int>(std::ceil(r->w)), static_cast<int>(std::ceil(r->h))};
+  SDL_RenderSetClipRect(renderer_, &c);
+}
+
 void SdlDraw2D::Submit() {
   if (vertices_.empty()) return;
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);

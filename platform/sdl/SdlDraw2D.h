@@ -53,6 +53,7 @@ class SdlDraw2D final : public Draw2D {
   float TextWidth(const std::string& text, float sizePx, bool bold) override;
   void DrawText(const std::string& text, Rect box, float sizePx, Color c, TextAlign align,
                 bool bold) override;
+  void SetClip(const Rect* r) override;
 
   // Cache bounds (text textures are the ones that come and go with the game's texts).
   static constexpr size_t kMaxTextTextures = 384;

@@ -168,6 +168,16 @@ void SdlWindow::Handle(const SDL_Event& e, Engine& engine, TouchTracker& tracker
         mouseDown_ = false;
       }
       break;
+    case SDL_MOUSEWHEEL: {
+      if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+      int mx = 0, my = 0;
+      SDL_GetMouseState(&mx, &my);
+      float notches = e.wheel.preciseY;
+      if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+      engine.Events().Wheel(FromWindowPoint(static_cast<float>(mx), static_cast<float>(my)),
+                            notches);
+      break;
+    }
     case SDL_MOUSEBUTTONDOWN:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
       mouseDown_ = true;

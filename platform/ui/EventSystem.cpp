@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/engine/Engine.h"
 #include "platform/scene/Component.h"
 #include "platform/scene/Scene.h"
+#include "platform/ui/ScrollList.h"
 #include "platform/ui/Widgets.h"
 
 namespace tf {
@@ -63,17 +65,84 @@ GameObject* EventSystem::HitTest(const Scene& scene, Vec2 point, Vec2 screen) co
     if (!o->activeSelf() || o->PendingDestroy()) return;
     const Vec3& s = o->transform.localScale;
     if (s.x == 0 || s.y == 0) return;
-    if (TakesTouches(*o) && ScreenRectOf(*o, screen).Contains(point))
-      hit = const_cast<GameObject*>(o);
+    bool inside = ScreenRectOf(*o, screen).Contains(point);
+    if (TakesTouches(*o) && inside) hit = const_cast<GameObject*>(o);
+    // What a scroll list shows is hit only inside its viewport.
+    if (!inside && o->GetComponent<ScrollList>()) return;
     for (auto* child : o->transform.Children()) visit(child->gameObject);
   };
   for (auto* r : roots) visit(r);
   return hit;
 }
 
+ScrollList* EventSystem::ListAt(const Scene& scene, Vec2 point, Vec2 screen) const {
+  // The list whose viewport holds the point, unless something on top of it (a panel) takes
+  // the touch there.
+  GameObject* hit = HitTest(scene, point, screen);
+  if (hit) {
+    ScrollList* list = HandlerOf<ScrollList>(hit);
+    return list && list->enabled ? list : nullptr;
+  }
+  ScrollList* found = nullptr;
+  for (ScrollList* list : scene.FindObjectsOfType<ScrollList>())
+    if (list->enabled && list->gameObject->Shown() &&
+        ScreenRectOf(*list->gameObject, screen).Contains(point))
+      found = list;
+  return found;
+}
+
+void EventSystem::Wheel(Vec2 point, float notches) {
+  wheel_.emplace_back(point, notches);
+}
+
+void EventSystem::Scroll(const Touch& t, Vec2 screen, float dt) {
+  auto it = drags_.find(t.fingerId);
+  if (it == drags_.end()) return;
+  Drag& d = it->second;
+  const Canvas* canvas = CanvasOf(*d.list->gameObject);
+  float scale = canvas ? FitCanvas(*canvas, screen).scale : 1;
+  if (t.phase == TouchPhase::Canceled || !d.list->gameObject->Shown()) {
+    drags_.erase(it);
+    return;
+  }
+  float moved = (t.position.y - d.startY) / scale;
+  if (!d.dragging && std::abs(moved) > d.list->dragSlop) {
+    // From here on the finger scrolls: what it pressed is let go without a click.
+    d.dragging = true;
+    d.list->StopFling();
+    if (auto p = pressed_.find(t.fingerId); p != pressed_.end()) {
+      p->second->pressed = false;
+      pressed_.erase(p);
+    }
+  }
+  if (d.dragging) {
+    if (dt > 0) {
+      float v = (t.position.y - d.lastY) / scale / dt;
+      d.velocity = 0.6f * v + 0.4f * d.velocity;
+    }
+    d.list->SetOffset(d.startOffset + moved);
+  }
+  d.lastY = t.position.y;
+  if (t.phase == TouchPhase::Ended) {
+    if (d.dragging) d.list->Fling(d.velocity);
+    drags_.erase(it);
+  }
+}
+
 void EventSystem::Process(Scene& scene, const std::vector<Touch>& touches, Vec2 screen) {
+  for (auto& [point, notches] : wheel_)
+    if (ScrollList* list = ListAt(scene, point, screen)) {
+      list->StopFling();
+      list->ScrollBy(-notches * list->wheelStep);
+    }
+  wheel_.clear();
+  float dt = scene.engine.Time().UnscaledDeltaTime();
   for (const Touch& t : touches) {
     if (t.phase == TouchPhase::Began) {
+      if (ScrollList* list = ListAt(scene, t.position, screen)) {
+        list->StopFling();
+        drags_[t.fingerId] = Drag{list, t.position.y, list->offset, false, t.position.y, 0};
+      }
       GameObject* hit = HitTest(scene, t.position, screen);
       Button* b = HandlerOf<Button>(hit);
       if (b && b->interactable) {
@@ -84,7 +153,10 @@ void EventSystem::Process(Scene& scene, const std::vector<Touch>& touches, Vec2 
       if (focused_ && focused_ != field) focused_->focused = false;
       focused_ = field;
       if (field) field->focused = true;
-    } else if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
+    } else {
+      Scroll(t, screen, dt);
+    }
+    if (t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled) {
       auto it = pressed_.find(t.fingerId);
       if (it == pressed_.end()) continue;
       Button* b = it->second;
@@ -99,6 +171,8 @@ void EventSystem::Process(Scene& scene, const std::vector<Touch>& touches, Vec2 
 
 void EventSystem::Reset() {
   pressed_.clear();
+  drags_.clear();
+  wheel_.clear();
   focused_ = nullptr;
 }
 

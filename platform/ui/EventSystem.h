@@ -12,13 +12,18 @@ class GameObject;
 class Canvas;
 class Button;
 class InputField;
+class ScrollList;
 
 // How a canvas is fitted into the screen: canvas pixel * scale + offset = screen pixel.
 struct CanvasFit {
   float scale = 1;
   Vec2 offset;
-  Vec2 ToScreen(Vec2 canvas) const { return {offset.x + canvas.x * scale, offset.y + canvas.y * scale}; }
-  Vec2 ToCanvas(Vec2 screen) const { return {(screen.x - offset.x) / scale, (screen.y - offset.y) / scale}; }
+  Vec2 ToScreen(Vec2 canvas) const {
+    return {offset.x + canvas.x * scale, offset.y + canvas.y * scale};
+  }
+  Vec2 ToCanvas(Vec2 screen) const {
+    return {(screen.x - offset.x) / scale, (screen.y - offset.y) / scale};
+  }
 };
 CanvasFit FitCanvas(const Canvas& canvas, Vec2 screen);
 const Canvas* CanvasOf(const GameObject& object);
@@ -26,17 +31,33 @@ const Canvas* CanvasOf(const GameObject& object);
 Rect ScreenRectOf(const GameObject& object, Vec2 screen);
 
 // Presses and releases of widgets: a button is clicked when the finger that pressed it is
-// released over it.
+// released over it, unless the finger dragged a scroll list on the way (then nothing is clicked).
 class EventSystem {
  public:
   void Process(Scene& scene, const std::vector<Touch>& touches, Vec2 screen);
+  // A turn of the mouse wheel at a screen point (notches, positive away from the user); the
+  // next Process scrolls the list under the point.
+  void Wheel(Vec2 point, float notches);
   // The topmost shown interface object that takes touches at the point, or none.
   GameObject* HitTest(const Scene& scene, Vec2 point, Vec2 screen) const;
   InputField* Focused() const { return focused_; }
   void Reset();
 
  private:
+  struct Drag {
+    ScrollList* list = nullptr;
+    float startY = 0;       // screen pixels
+    float startOffset = 0;  // the list's offset when the finger came down
+    bool dragging = false;
+    float lastY = 0;
+    float velocity = 0;  // canvas pixels per second, smoothed
+  };
+  ScrollList* ListAt(const Scene& scene, Vec2 point, Vec2 screen) const;
+  void Scroll(const Touch& t, Vec2 screen, float dt);
+
   std::map<int, Button*> pressed_;
+  std::map<int, Drag> drags_;
+  std::vector<std::pair<Vec2, float>> wheel_;
   InputField* focused_ = nullptr;
 };
 

@@ -55,7 +55,7 @@ class Image : public Component {
     t.Field("gradient", &Image::gradient);
   }
   Color color = Color::White();
-  std::string shape = "rect";  // rect, rounded, circle, star, pause, play, home, restart
+  std::string shape = "rect";  // rect, rounded, circle, star, pause, play, stop, home, restart
   float radius = 0;
   std::string image;
   bool raycastTarget = false;
