@@ -33,6 +33,7 @@
 #include "platform/device/ProgramFolders.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/KeyboardPlay.h"
+#include "platform/engine/NoticeOverlay.h"
 #include "platform/headless/SilentAudioDevice.h"
 #include "platform/log/PlatformLog.h"
 #include "platform/offline/OfflineAuthService.h"
@@ -420,6 +421,16 @@ int main(int argc, char** argv) {
   window->SetKeyboard(&keyboard);
   engine.SetRenderer([&renderer](tf::Scene& scene) { renderer.Render(scene); });
   engine.AddOverlay(adOverlay);
+  // A save that fails (a full disk, a file turned read-only) does not end the game: the values
+  // stay in memory and the next save tries again. The player hears of it once.
+  tf::NoticeOverlay saveNotice;
+  engine.AddOverlay(&saveNotice);
+  store->OnSaveFailure([&log, &saveNotice](const std::string& why) {
+    log.Error("store: " + why);
+    saveNotice.Show("Progress not saved",
+                    "Your progress could not be saved on this device. The game goes on and "
+                    "tries again at the next save.");
+  });
   window->UpdateScreenSize(engine);
 
   auto saveScreenshot = [&]() {
@@ -535,11 +546,10 @@ int main(int argc, char** argv) {
     status = kExitError;
   }
 
-  try {
-    store->Save();
-  } catch (const tf::StoreError& e) {
-    std::cerr << "tilefall: the progress could not be saved to " << storePath << ": " << e.what()
-              << "\n";
+  store->OnSaveFailure({});
+  if (!store->Save()) {
+    std::cerr << "tilefall: the progress could not be saved to " << storePath << ": "
+              << store->LastSaveError() << "\n";
     status = kExitError;
   }
   return status;

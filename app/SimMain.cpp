@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     std::cerr << "tilefall-sim: " << e.what() << "; the file is kept for recovery\n";
     return 2;
   }
+  // As in the window: the run goes on with the values in memory, the next save tries again.
+  store->OnSaveFailure([&log](const std::string& why) { log.Error("store: " + why); });
   tf::sim::FakeServices fakes(timers, device.DeviceUniqueIdentifier());
   tf::AuthService* auth = &fakes.auth;
   tf::CloudDatabase* database = &fakes.database;
@@ -156,6 +158,9 @@ int main(int argc, char** argv) {
     }
     status = runner->Run(in, script, std::filesystem::path(script).parent_path().string());
   }
-  store->Save();
+  if (!store->Save()) {
+    std::cerr << "tilefall-sim: the store could not be saved: " << store->LastSaveError() << "\n";
+    if (status == tf::sim::ScriptRunner::Passed) status = tf::sim::ScriptRunner::Malformed;
+  }
   return status;
 }

@@ -241,9 +241,7 @@ SignedIn Accounts::SignInAnonymously(const std::string& deviceId, const std::str
     u.deviceId = deviceId;
     u.created = Now();
     u.id = NewUserId();
-    if (!storage_.InsertUser(u)) Refuse(500, Code::Failure, "The account could not be created");
-    storage_.SetDeviceUser(deviceId, u.id);
-    user = u;
+    user = storage_.BindDeviceUser(deviceId, u);
   }
   return {*user, Issue(user->id, RandomToken(16))};
 }

@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -79,6 +80,28 @@ Param P(const std::optional<double>& v) {
   return std::string(buf, end);
 }
 
+// A list as one array parameter in PostgreSQL's text form: every element quoted, with
+// backslashes and quotes escaped, so no value can end its element or the array.
+template <typename T>
+Param ArrayParam(const std::vector<T>& list) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out += ',';
+    Param p = P(list[i]);
+    if (!p) {
+      out += "NULL";
+      continue;
+    }
+    out += '"';
+    for (char ch : *p) {
+      if (ch == '"' || ch == '\\') out += '\\';
+      out += ch;
+    }
+    out += '"';
+  }
+  return out + "}";
+}
+
 class Result {
  public:
   explicit Result(PGresult* r) : r_(r) {}
@@ -119,7 +142,8 @@ bool IsUnavailable(const char* state) {
 
 // One connection. Not safe for concurrent use: PgStorage lends each to one call at a time.
 struct Conn {
-  explicit Conn(const std::string& url) : raw(Connect(url)) {
+  Conn(const std::string& url, std::atomic<std::size_t>& mostPrepared)
+      : raw(Connect(url)), mostPrepared(mostPrepared) {
     if (PQstatus(raw) != CONNECTION_OK) {
       std::string msg = PQerrorMessage(raw);
       PQfinish(raw);
@@ -132,8 +156,24 @@ struct Conn {
   Conn& operator=(const Conn&) = delete;
 
   // Every statement is prepared once per connection: parsing and planning the long statements
-  // of a tree write cost more than running them.
+  // of a tree write cost more than running them. Their texts are fixed (lists travel as array
+  // parameters), so each connection holds a few dozen.
+  //
+  // A pooled connection may have died while idle (the server restarted, an idle timeout): its
+  // first statement of a call then fails without having reached the server, and runs once more
+  // on a fresh connection. Later statements are not repeated, since the call's transaction is
+  // gone with the connection and the caller sees the failure.
   PGresult* Run(const char* sql, const std::vector<Param>& params) {
+    PGresult* r = RunOnce(sql, params);
+    if (fresh && PQstatus(raw) == CONNECTION_BAD) {
+      PQclear(r);
+      r = RunOnce(sql, params);
+    }
+    fresh = false;
+    return r;
+  }
+
+  PGresult* RunOnce(const char* sql, const std::vector<Param>& params) {
     if (PQstatus(raw) != CONNECTION_OK) {
       PQreset(raw);
       prepared.clear();  // a new server session knows none of them
@@ -152,6 +192,9 @@ struct Conn {
       if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
       PQclear(p);
       it = prepared.emplace(sql, std::move(name)).first;
+      for (auto most = mostPrepared.load();
+           prepared.size() > most && !mostPrepared.compare_exchange_weak(most, prepared.size());) {
+      }
     }
     return PQexecPrepared(raw, it->second.c_str(), count, values.data(), nullptr, nullptr, 0);
   }
@@ -187,7 +230,9 @@ struct Conn {
   void Simple(const char* sql) { Check(PQexec(raw, sql)); }
 
   PGconn* raw;
-  // Tree writes come in a few shapes (one per number of children), so this rarely fills.
+  bool fresh = true;  // lent out and no statement run yet
+  std::atomic<std::size_t>& mostPrepared;
+  // A safeguard: the statements are of fixed text and far fewer.
   static constexpr std::size_t kMaxPrepared = 256;
   std::unordered_map<std::string, std::string> prepared;  // SQL text -> statement name
   std::uint64_t preparedCount = 0;
@@ -203,6 +248,20 @@ class PgStorage final : public Storage {
     c->Exec("SET LOCAL statement_timeout = 0", {});
     c->Exec("SELECT pg_advisory_xact_lock(7410)", {});
     c->Simple(kSchema);
+    // A device keeps one anonymous account. Databases from before this rule may hold accounts
+    // that lost the race for their device: nobody can sign in to them any more, only their
+    // tokens still reached the device's node, so they go before the rule is set up.
+    if (c->Exec("SELECT 1 FROM pg_indexes WHERE indexname='users_device' AND "
+                "schemaname=current_schema()",
+                {})
+            .Rows() == 0) {
+      const char* stray =
+          "SELECT id FROM users u WHERE anonymous=1 AND NOT EXISTS(SELECT 1 FROM devices d "
+          "WHERE d.id=u.device_id AND d.user_id=u.id)";
+      c->Simple((std::string("DELETE FROM sessions WHERE user_id IN (") + stray + ")").c_str());
+      c->Simple((std::string("DELETE FROM users WHERE id IN (") + stray + ")").c_str());
+      c->Simple("CREATE UNIQUE INDEX users_device ON users(device_id) WHERE anonymous=1");
+    }
     c->Exec("COMMIT", {});
   }
 
@@ -270,9 +329,27 @@ class PgStorage final : public Storage {
     return DeviceRecord{r.Text(0, 0), r.Text(0, 1), r.Text(0, 2)};
   }
 
-  void SetDeviceUser(const std::string& deviceId, const std::string& userId) override {
+  UserRecord BindDeviceUser(const std::string& deviceId, const UserRecord& fresh) override {
     auto c = Lease();
-    c->Exec("UPDATE devices SET user_id=$2 WHERE id=$1", {P(deviceId), P(userId)});
+    Tx tx(*c);
+    // The device's row is locked until the commit: a concurrent first sign-in of the device
+    // waits here. Its account is read by a statement of its own, which sees what the sign-in
+    // it waited for committed (a join under the lock would keep the older, empty match).
+    auto d = c->Exec("SELECT user_id FROM devices WHERE id=$1 FOR UPDATE", {P(deviceId)});
+    if (d.Rows() == 0) throw std::runtime_error("unknown device");
+    if (auto current = FindUser(
+            *c,
+            "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
+            "created FROM users WHERE id=$1",
+            d.Text(0, 0)))
+      return *current;
+    c->Exec(
+        "INSERT INTO users(id,email,email_key,password_hash,verified,anonymous,device_id,created)"
+        " VALUES($1,'',NULL,'',0,1,$2,$3)",
+        {P(fresh.id), P(deviceId), P(fresh.created)});
+    c->Exec("UPDATE devices SET user_id=$2 WHERE id=$1", {P(deviceId), P(fresh.id)});
+    tx.Commit();
+    return fresh;
   }
 
   void InsertSession(const SessionRecord& s) override {
@@ -411,21 +488,14 @@ class PgStorage final : public Storage {
     // work of a row.
     for (auto& b : PlanWrite(write)) {
       if (b.root) c->Exec("DELETE FROM nodes", {});
-      for (std::size_t at = 0; at < b.cleared.size(); at += kSetsPerStatement)
-        DeleteSubtrees(*c, b, at, std::min(b.cleared.size(), at + kSetsPerStatement));
+      DeleteSubtrees(*c, b);
       // A node without children does not exist in a tree database.
       for (auto& a : b.prune)
         c->Exec(
             "DELETE FROM nodes WHERE path=$1 AND rank=5 AND "
             "NOT EXISTS(SELECT 1 FROM nodes c WHERE c.parent=$1)",
             {P(a)});
-      if (b.ancestors.empty() && b.rows.empty()) continue;
-      std::size_t at = 0;
-      do {
-        auto to = std::min(b.rows.size(), at + kRowsPerStatement);
-        WriteRows(*c, at == 0 ? b.ancestors : std::vector<TreeRow>(), b.rows, at, to);
-        at = to;
-      } while (at < b.rows.size());
+      if (!b.ancestors.empty() || !b.rows.empty()) WriteRows(*c, b.ancestors, b.rows);
     }
     tx.Commit();
   }
@@ -513,6 +583,8 @@ class PgStorage final : public Storage {
         .Int(0, 0);
   }
 
+  std::size_t MostPreparedStatements() const override { return mostPrepared_.load(); }
+
  private:
   class Tx {
    public:
@@ -536,77 +608,60 @@ class PgStorage final : public Storage {
  private:
   ConnectionPool<Conn>::Lease Lease() { return pool_.Take(); }
 
-  static constexpr std::size_t kSetsPerStatement = 500;
-  static constexpr std::size_t kRowsPerStatement = 1000;  // 13 parameters each, of 65535
-  static constexpr const char* kNodeColumns =
-      "nodes(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
-      "parent_key_int,rank,num,txt,json)";
-
-  // Drops the descendants of the sets [from, to) of the batch, and those removed themselves.
-  static void DeleteSubtrees(Conn& c, const WriteBatch& b, std::size_t from, std::size_t to) {
-    std::vector<Param> params;
-    auto sql = DeleteSubtreesSql(b, from, to, [&](std::string v) {
-      params.push_back(std::move(v));
-      return "$" + std::to_string(params.size());
-    });
-    c.Exec(sql.c_str(), params);
+  // Drops the descendants of the batch's sets, and those set to null themselves. One
+  // nested loop of index range scans over the array of paths.
+  static void DeleteSubtrees(Conn& c, const WriteBatch& b) {
+    if (b.cleared.empty()) return;
+    std::vector<std::string> removed;
+    for (std::size_t i = 0; i < b.cleared.size(); ++i)
+      if (b.removed[i]) removed.push_back(b.cleared[i]);
+    c.Exec(
+        "DELETE FROM nodes n USING unnest($1::text[]) AS c(p) "
+        "WHERE n.path>=c.p||'/' AND n.path<c.p||'0'",
+        {ArrayParam(b.cleared)});
+    if (!removed.empty())
+      c.Exec("DELETE FROM nodes WHERE path=ANY($1::text[])", {ArrayParam(removed)});
   }
 
-  // Writes rows [from, to) with their values and makes `ancestors` objects, in one statement.
+  // Writes `rows` with their values and makes `ancestors` objects, in one statement of fixed
+  // text: each column travels as one array.
   static void WriteRows(Conn& c, const std::vector<TreeRow>& ancestors,
-                        const std::vector<TreeRow>& rows, std::size_t from, std::size_t to) {
+                        const std::vector<TreeRow>& rows) {
     std::vector<Param> params;
-    // Outside the INSERT's own VALUES the parameters need their columns' types.
-    static const char* const kCasts[] = {
-        "", "", "", "", "::int", "::int8", "", "::int", "::int8", "::int", "::float8", "", ""};
-    auto values = [&](const TreeRow& r, bool withValue) {
-      std::string out = "(";
-      std::size_t column = 0;
-      for (auto& p : RowParams(r, withValue)) {
-        params.push_back(std::move(p));
-        out += out.size() > 1 ? ",$" : "$";
-        out += std::to_string(params.size());
-        if (withValue) out += kCasts[column];
-        ++column;
+    auto columns = [&](const std::vector<TreeRow>& list, bool withValue) {
+      std::vector<std::vector<Param>> cols(withValue ? 13 : 9);
+      for (auto& r : list) {
+        auto values = RowParams(r, withValue);
+        for (std::size_t k = 0; k < cols.size(); ++k) cols[k].push_back(std::move(values[k]));
       }
-      return out + (withValue ? ")" : ",5,NULL,NULL,NULL)");
+      for (auto& col : cols) params.push_back(ArrayParam(col));
     };
-    std::string sql;
-    if (!ancestors.empty()) {
-      // Not an upsert: ON CONFLICT DO UPDATE locks the existing row even when its WHERE is
-      // false, and every writer would queue on the shared "Users" row until it commits.
-      std::string list, paths;
-      for (auto& a : ancestors) {
-        if (!list.empty()) list += ",";
-        list += values(a, false);
-        paths += paths.empty() ? "$" : ",$";
-        paths += std::to_string(params.size() - 8);
-      }
-      sql = std::string("WITH ancestors AS (INSERT INTO ") + kNodeColumns + " VALUES " + list +
-            " ON CONFLICT(path) DO NOTHING), objects AS (UPDATE nodes SET rank=5,num=NULL,"
-            "txt=NULL,json=NULL WHERE path IN (" +
-            paths + ") AND rank<>5) ";
-    }
-    if (from == to) {
-      sql += "SELECT 1";
-    } else {
-      // Rows stored as they are written are left out before the upsert, which would lock them
-      // (a WAL record each) even with a false WHERE: the game sends its whole record every
-      // time, and most of it is as it was. The caller holds the node's lock.
-      sql += std::string("INSERT INTO ") + kNodeColumns + " SELECT * FROM (VALUES ";
-      for (std::size_t i = from; i < to; ++i) {
-        if (i > from) sql += ",";
-        sql += values(rows[i], true);
-      }
-      // Every other column follows from the path.
-      sql +=
-          ") AS v(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
-          "parent_key_int,rank,num,txt,json) WHERE NOT EXISTS(SELECT 1 FROM nodes n WHERE "
-          "n.path=v.path AND (n.rank,n.num,n.txt,n.json) IS NOT DISTINCT FROM "
-          "(v.rank,v.num,v.txt,v.json)) ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,"
-          "num=excluded.num,txt=excluded.txt,json=excluded.json";
-    }
-    c.Exec(sql.c_str(), params);
+    columns(ancestors, false);
+    columns(rows, true);
+    // Ancestors: not an upsert, since ON CONFLICT DO UPDATE locks the existing row even when its
+    // WHERE is false, and every writer would queue on the shared "Users" row until it commits.
+    // Rows stored as they are written are left out before the upsert, which would lock them (a
+    // WAL record each) even with a false WHERE: the game sends its whole record every time, and
+    // most of it is as it was. The caller holds the node's lock.
+    c.Exec(
+        "WITH a AS (SELECT * FROM unnest($1::text[],$2::text[],$3::text[],$4::text[],$5::int[],"
+        "$6::int8[],$7::text[],$8::int[],$9::int8[]) AS a(path,parent,grandparent,name,"
+        "key_class,key_int,parent_name,parent_key_class,parent_key_int)), "
+        "ancestors AS (INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,"
+        "parent_name,parent_key_class,parent_key_int,rank,num,txt,json) SELECT a.*,5,NULL,NULL,"
+        "NULL FROM a ON CONFLICT(path) DO NOTHING), "
+        "objects AS (UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path IN "
+        "(SELECT path FROM a) AND rank<>5) "
+        "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+        "parent_key_class,parent_key_int,rank,num,txt,json) SELECT * FROM unnest($10::text[],"
+        "$11::text[],$12::text[],$13::text[],$14::int[],$15::int8[],$16::text[],$17::int[],"
+        "$18::int8[],$19::int[],$20::float8[],$21::text[],$22::text[]) AS v(path,parent,"
+        "grandparent,name,key_class,key_int,parent_name,parent_key_class,parent_key_int,rank,"
+        "num,txt,json) WHERE NOT EXISTS(SELECT 1 FROM nodes n WHERE n.path=v.path AND "
+        "(n.rank,n.num,n.txt,n.json) IS NOT DISTINCT FROM (v.rank,v.num,v.txt,v.json)) "
+        "ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,txt=excluded.txt,"
+        "json=excluded.json",
+        params);
   }
 
   static std::vector<Param> RowParams(const TreeRow& r, bool withValue) {
@@ -630,7 +685,9 @@ class PgStorage final : public Storage {
   }
 
   std::string url_;
-  ConnectionPool<Conn> pool_{[this] { return std::make_unique<Conn>(url_); }, 32};
+  std::atomic<std::size_t> mostPrepared_{0};
+  ConnectionPool<Conn> pool_{[this] { return std::make_unique<Conn>(url_, mostPrepared_); }, 32,
+                             [](Conn& c) { c.fresh = true; }};
 };
 
 }  // namespace

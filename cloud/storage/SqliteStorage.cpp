@@ -60,6 +60,21 @@ constexpr int kBusyTimeoutMs = 5000;
   throw std::runtime_error(msg);
 }
 
+// A device keeps one anonymous account. Files from before this rule may hold accounts that
+// lost the race for their device: nobody can sign in to them any more, only their tokens
+// still reached the device's node, so they go before the rule is set up.
+constexpr const char* kOneAccountPerDevice = R"sql(
+BEGIN IMMEDIATE;
+CREATE TEMP TABLE IF NOT EXISTS stray AS SELECT id FROM users u WHERE
+  NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type='index' AND name='users_device') AND
+  anonymous=1 AND NOT EXISTS(SELECT 1 FROM devices d WHERE d.id=u.device_id AND d.user_id=u.id);
+DELETE FROM sessions WHERE user_id IN (SELECT id FROM stray);
+DELETE FROM users WHERE id IN (SELECT id FROM stray);
+DROP TABLE stray;
+CREATE UNIQUE INDEX IF NOT EXISTS users_device ON users(device_id) WHERE anonymous=1;
+COMMIT;
+)sql";
+
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) : db_(db) {
@@ -135,10 +150,13 @@ class SqliteStorage final : public Storage {
       throw std::runtime_error("cannot open " + file + ": " + msg);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // FULL: a commit is on the disk before the write is acknowledged, also when the machine
+    // (not only the process) goes down. NORMAL would sync the log at checkpoints only.
     ExecScript(
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
         "PRAGMA mmap_size=268435456;");
     ExecScript(kSchema);
+    ExecScript(kOneAccountPerDevice);
   }
   ~SqliteStorage() override {
     readers_.Clear();
@@ -209,9 +227,28 @@ class SqliteStorage final : public Storage {
     return DeviceRecord{s.Text(0), s.Text(1), s.Text(2)};
   }
 
-  void SetDeviceUser(const std::string& deviceId, const std::string& userId) override {
+  UserRecord BindDeviceUser(const std::string& deviceId, const UserRecord& fresh) override {
     std::lock_guard lock(mu_);
-    Stmt(db_, "UPDATE devices SET user_id=?2 WHERE id=?1").Bind(1, deviceId).Bind(2, userId).Exec();
+    Transaction tx(*this);  // BEGIN IMMEDIATE: other processes on the file wait too
+    Stmt dev(db_,
+             "SELECT u.id,u.email,coalesce(u.email_key,''),u.password_hash,u.verified,"
+             "u.anonymous,u.device_id,u.created FROM devices d LEFT JOIN users u ON u.id=d.user_id "
+             "WHERE d.id=?1");
+    if (!dev.Bind(1, deviceId).Step()) throw std::runtime_error("unknown device");
+    if (!dev.IsNull(0))
+      return UserRecord{dev.Text(0),     dev.Text(1),     dev.Text(2), dev.Text(3),
+                        dev.Int(4) != 0, dev.Int(5) != 0, dev.Text(6), dev.Int(7)};
+    Stmt ins(db_,
+             "INSERT INTO users(id,email,email_key,password_hash,verified,anonymous,device_id,"
+             "created) VALUES(?1,'',NULL,'',0,1,?2,?3)");
+    if (!ins.Bind(1, fresh.id).Bind(2, deviceId).Bind(3, fresh.created).Exec())
+      throw std::runtime_error("the device's account could not be created");
+    Stmt(db_, "UPDATE devices SET user_id=?2 WHERE id=?1")
+        .Bind(1, deviceId)
+        .Bind(2, fresh.id)
+        .Exec();
+    tx.Commit();
+    return fresh;
   }
 
   void InsertSession(const SessionRecord& r) override {

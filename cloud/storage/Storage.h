@@ -73,7 +73,10 @@ class Storage {
   // Devices of guests. InsertDevice is false when the id is taken (by a device or a user).
   virtual bool InsertDevice(const DeviceRecord& device) = 0;
   virtual std::optional<DeviceRecord> FindDevice(const std::string& id) = 0;
-  virtual void SetDeviceUser(const std::string& deviceId, const std::string& userId) = 0;
+  // The device's anonymous account: its current one, or else `fresh`, inserted and bound to the
+  // device in the same transaction, so that concurrent first sign-ins of a device share one
+  // account. Throws when the device is not registered.
+  virtual UserRecord BindDeviceUser(const std::string& deviceId, const UserRecord& fresh) = 0;
 
   // Sessions.
   virtual void InsertSession(const SessionRecord& session) = 0;
@@ -125,6 +128,10 @@ class Storage {
                                bool test) = 0;
   virtual std::int64_t ImpressionCount(const std::string& gameId, const std::string& adUnitId,
                                        const std::string& event) = 0;
+
+  // The most statements one database connection has held prepared at once (0 where they are
+  // not kept per connection): a figure for monitoring, bounded whatever the writes.
+  virtual std::size_t MostPreparedStatements() const { return 0; }
 };
 
 // "sqlite:PATH" (or a bare path) or "postgresql://..." (a libpq connection URI); creates the

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -27,35 +28,56 @@ class LocalStore {
   void SetInt(const std::string& key, int32_t value);
   void SetString(const std::string& key, const std::string& value);
   void DeleteAll();
-  // Writes every change since the last save to storage, all or nothing.
-  virtual void Save() = 0;
+  // Writes every change since the last save to storage, all or nothing. A save that fails (a
+  // full disk, a file turned read-only) keeps the changes in memory for the next save and
+  // returns false; the failure handler hears of it once, until a save succeeds again.
+  bool Save();
+  using SaveFailureHandler = std::function<void(const std::string& why)>;
+  void OnSaveFailure(SaveFailureHandler handler) { onSaveFailure_ = std::move(handler); }
+  // Whether the last save failed: the values in memory are newer than the storage's.
+  bool SaveFailing() const { return failing_; }
+  const std::string& LastSaveError() const { return lastError_; }
 
   const std::map<std::string, StoreValue>& Entries() const { return values_; }
   // Whether the key was written (or deleted) since the last save.
   bool IsUnsaved(const std::string& key) const { return dirty_.count(key) > 0 || clearedAll_; }
 
  protected:
+  // Writes the changes (dirty_, clearedAll_) and then forgets them; throws StoreError,
+  // keeping them, when it cannot.
+  virtual void Write() = 0;
+
   std::map<std::string, StoreValue> values_;
   std::map<std::string, bool> dirty_;  // key -> still present
   bool clearedAll_ = false;
+
+ private:
+  SaveFailureHandler onSaveFailure_;
+  bool failing_ = false;
+  std::string lastError_;
 };
 
 class MemoryLocalStore final : public LocalStore {
- public:
-  void Save() override {
+ protected:
+  void Write() override {
     dirty_.clear();
     clearedAll_ = false;
   }
 };
 
-// On SQLite: one table, a save is one transaction (WAL, synchronous).
+// On SQLite: one table, a save is one transaction (WAL, synchronous). A file it cannot use
+// (damaged, foreign, read-only, with entries that are not keys with an integer or a text) is
+// refused with a StoreError and never written to.
 class SqliteLocalStore final : public LocalStore {
  public:
   explicit SqliteLocalStore(const std::string& path);  // throws StoreError
   ~SqliteLocalStore() override;
-  void Save() override;
+
+ protected:
+  void Write() override;
 
  private:
+  void ReadEntries(const std::string& path);
   struct Db;
   Db* db_;
 };

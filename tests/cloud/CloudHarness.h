@@ -1,12 +1,16 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +34,50 @@ struct Reply {
   int Code() const {
     return json.is_object() && json.contains("error") ? json["error"]["code"].get<int>() : 0;
   }
+};
+
+// The program tilefall-cloud as a process of its own (with real time, not the tests' clock).
+class CloudProcess {
+ public:
+  CloudProcess() = default;
+  CloudProcess(const CloudProcess&) = delete;
+  CloudProcess& operator=(const CloudProcess&) = delete;
+  ~CloudProcess() { Kill(); }
+
+  // Starts it and waits for its port; 0 when it did not start.
+  unsigned short Launch(const std::string& db, const std::string& outbox) {
+    int out[2];
+    if (pipe(out) != 0) return 0;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl(TILEFALL_CLOUD_PROGRAM, TILEFALL_CLOUD_PROGRAM, "--port", "0", "--db", db.c_str(),
+            "--outbox", outbox.c_str(), "--threads", "4", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    // "tilefall-cloud: listening on http://127.0.0.1:PORT"
+    FILE* in = fdopen(out[0], "r");
+    char line[256] = {};
+    bool started = fgets(line, sizeof line, in) != nullptr;
+    fclose(in);
+    std::string text = line;
+    auto colon = text.rfind(':');
+    if (!started || colon == std::string::npos) return 0;
+    return static_cast<unsigned short>(std::stoi(text.substr(colon + 1)));
+  }
+  // SIGKILL: nothing of the process gets to run any more.
+  void Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 // A real tilefall-cloud on 127.0.0.1 with a fresh SQLite file and outbox, and a small

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "CloudHarness.h"
 
 namespace tf::cloud::test {
@@ -66,7 +68,10 @@ TEST_F(SessionsTest, SessionsSurviveARestartOfTheService) {
   EXPECT_EQ(Send("GET", "/v1/account", "", a.access).status, 200);
 }
 
-class GuestTest : public CloudTest {};
+class GuestTest : public CloudTest {
+ protected:
+  void Configure(Config& c) override { c.threads = 8; }  // sign-ins side by side
+};
 
 TEST_F(GuestTest, TheFirstSignInRegistersTheDeviceSecret) {
   auto first = Guest("device-1", "secret-aaaaaaaaaaaaaaaa");
@@ -130,6 +135,27 @@ TEST_F(GuestTest, BadDeviceCredentialsAreRefused) {
     auto r = Post("/v1/sessions/anonymous", {{"deviceId", c.id}, {"deviceSecret", c.secret}});
     EXPECT_EQ(r.status, 400) << c.id << " " << c.secret;
     EXPECT_EQ(r.Code(), 10);
+  }
+}
+
+// First sign-ins of one device that arrive together share one account; none of them gets a
+// sibling whose token would outlive the device's account.
+TEST_F(GuestTest, ConcurrentFirstSignInsOfADeviceMakeOneAccount) {
+  constexpr int kDevices = 6, kAtOnce = 8;
+  for (int d = 0; d < kDevices; ++d) {
+    const std::string device = "race-" + std::to_string(d);
+    std::vector<Account> got(kAtOnce);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAtOnce; ++i) threads.emplace_back([&, i] { got[i] = Guest(device); });
+    for (auto& t : threads) t.join();
+    std::set<std::string> ids;
+    for (auto& a : got) ids.insert(a.userId);
+    EXPECT_EQ(ids.size(), 1u) << device;
+    ASSERT_EQ(Send("DELETE", "/v1/account", "", got[0].access).status, 200);
+    for (auto& a : got)
+      EXPECT_EQ(Send("PUT", "/v1/tree/Users/" + device + "/UserName", "\"x\"", a.access).status,
+                401)
+          << device;
   }
 }
 

@@ -86,6 +86,35 @@ TEST_F(TreeTest, InvalidKeysAndPathsChangeNothing) {
   EXPECT_EQ(Read(), Json::parse(R"({"Keep":1,")" + std::string(256, 'k') + R"(":1})"));
 }
 
+// A key that is not well-formed UTF-8 could be stored but never read back as JSON.
+TEST_F(TreeTest, KeysThatAreNotWellFormedUtf8AreRefused) {
+  Write("PUT", "/Keep", "1");
+  const char* badKeys[] = {"/%C0%AF",        // overlong "/"
+                           "/%C1%BF",        // overlong, C1 lead
+                           "/%E0%80%AF",     // overlong in three bytes
+                           "/%F0%80%80%AF",  // overlong in four bytes
+                           "/%ED%A0%80",     // surrogate U+D800
+                           "/%ED%BF%BF",     // surrogate U+DFFF
+                           "/%F4%90%80%80",  // U+110000
+                           "/%F5%80%80%80",  // F5 lead byte
+                           "/%FF",           // never in UTF-8
+                           "/a%80",          // lone continuation byte
+                           "/%E2%82",        // cut short
+                           "/%F0%9F%98"};    // cut short, four bytes
+  for (auto* p : badKeys) {
+    auto r = Write("PUT", p, "1");
+    EXPECT_EQ(r.status, 400) << p;
+    EXPECT_EQ(r.Code(), 9) << p;
+    EXPECT_EQ(Send("GET", node_ + p, "", me_.access).Code(), 9) << p;
+  }
+  EXPECT_EQ(Read(), Json::parse(R"({"Keep":1})"));
+  // The edges of what is allowed.
+  const char* goodKeys[] = {"/%C2%80",    "/%DF%BF",    "/%E0%A0%80",    "/%ED%9F%BF",
+                            "/%EE%80%80", "/%EF%BF%BF", "/%F0%90%80%80", "/%F4%8F%BF%BF"};
+  for (auto* p : goodKeys) EXPECT_EQ(Write("PUT", p, "1").status, 200) << p;
+  EXPECT_EQ(Read().size(), 1u + std::size(goodKeys));
+}
+
 TEST_F(TreeTest, NumbersOutsideTheSigned32BitRangeAreRefused) {
   Write("PUT", "/N", "1");
   const char* bad[] = {"2147483648", "-2147483649",          "1e10",

@@ -1,7 +1,10 @@
 // The SQLite store: what survives a save and a reopen, what a killed process loses, and that a
 // file it cannot use is refused and left exactly as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +158,21 @@ void MakeDamagedStore(const std::string& path) {
   WriteFile(path, bytes);
 }
 
+// A store of the right shape holding one row that this game never writes.
+std::function<void(const std::string&)> StoreWithRow(const char* row) {
+  return [row](const std::string& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql =
+        "CREATE TABLE entries (key TEXT PRIMARY KEY, int_value INTEGER, text_value TEXT);"
+        "INSERT INTO entries VALUES ('Coins', 10, NULL), ('UserName', NULL, 'Ann');"
+        "INSERT INTO entries VALUES " +
+        std::string(row) + ";";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+}
+
 std::string Garbage(size_t size) {
   std::mt19937 random(42);
   std::string bytes(size, '\0');
@@ -198,8 +216,98 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFile(p, std::string("SQLite format 3") + '\0' + Garbage(4080));
                     }},
         RefusedCase{"DamagedPages", MakeDamagedStore},
-        RefusedCase{"ForeignDatabase", MakeForeignDatabase}),
+        RefusedCase{"ForeignDatabase", MakeForeignDatabase},
+        RefusedCase{"NullKey", StoreWithRow("(NULL, 1, NULL)")},
+        RefusedCase{"NoValue", StoreWithRow("('Level', NULL, NULL)")},
+        RefusedCase{"IntegerAbove32Bits", StoreWithRow("('TotalScoreEasy', 2147483648, NULL)")},
+        RefusedCase{"IntegerBelow32Bits", StoreWithRow("('Streak', -2147483649, NULL)")},
+        RefusedCase{"TextWhereANumberBelongs", StoreWithRow("('Level', 'seven', NULL)")},
+        RefusedCase{"FractionWhereANumberBelongs", StoreWithRow("('Level', 1.5, NULL)")},
+        RefusedCase{"BytesWhereATextBelongs", StoreWithRow("('UserName2', NULL, x'00ff')")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- saves that fail ----
+
+// Another process holding the file's write lock: every save meets a locked database, as it
+// would meet a full disk.
+class LockedFile {
+ public:
+  explicit LockedFile(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~LockedFile() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST_F(SqliteStore, AFailedSaveKeepsTheValuesReportsOnceAndTheNextSaveWritesThem) {
+  SqliteLocalStore store(Path());
+  store.SetInt("Coins", 10);
+  ASSERT_TRUE(store.Save());
+  std::vector<std::string> reports;
+  store.OnSaveFailure([&](const std::string& why) { reports.push_back(why); });
+  {
+    LockedFile lock(Path());
+    store.SetInt("Coins", 25);
+    EXPECT_FALSE(store.Save());
+    store.SetString("UserName", "Ann");
+    store.DeleteAll();
+    store.SetInt("Level", 3);
+    EXPECT_FALSE(store.Save());
+    EXPECT_TRUE(store.SaveFailing());
+    EXPECT_EQ(store.GetInt("Level", 0), 3);
+  }
+  ASSERT_EQ(reports.size(), 1u) << "one report for a failure that lasts";
+  EXPECT_NE(reports[0].find(Path()), std::string::npos) << reports[0];
+  EXPECT_TRUE(store.Save());
+  EXPECT_FALSE(store.SaveFailing());
+  {
+    SqliteLocalStore reopened(Path());
+    EXPECT_EQ(reopened.Entries().size(), 1u);
+    EXPECT_EQ(reopened.GetInt("Level", 0), 3);
+  }
+  // A new failure after a good save is reported again.
+  LockedFile lock(Path());
+  store.SetInt("Level", 4);
+  EXPECT_FALSE(store.Save());
+  EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(SqliteStore, AFileThatOpensReadOnlyIsRefusedAtStart) {
+  {
+    SqliteLocalStore store(Path());
+    store.SetInt("Coins", 10);
+    store.Save();
+  }
+  // The owner (root too) may not write an immutable file; without that right, a plain mode.
+  int fd = open(Path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  if (!immutable) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes any file and this one cannot be immutable";
+    std::filesystem::permissions(Path(), std::filesystem::perms::owner_read);
+  }
+  try {
+    SqliteLocalStore store(Path());
+    ADD_FAILURE() << "the store opened a file it cannot save to";
+  } catch (const StoreError& e) {
+    EXPECT_NE(std::string(e.what()).find("read-only"), std::string::npos) << e.what();
+  }
+  if (immutable) {
+    fd = open(Path().c_str(), O_RDONLY);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+  }
+}
 
 }  // namespace
 }  // namespace tf
