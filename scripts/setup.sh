@@ -11,6 +11,7 @@ packages=(
   xvfb xauth
   help2man dpkg-dev desktop-file-utils appstream
   abcmidi libfluidsynth-dev musescore-general-soundfont-small aubio-tools libaubio-dev
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

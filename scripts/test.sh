@@ -13,3 +13,9 @@ if [ "${TILEFALL_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake --build --preset sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset sanitize -j "$jobs"
 fi
+# The fuzz targets (clang, libFuzzer): their seed corpora, then a bounded time each.
+if [ "${TILEFALL_SKIP_FUZZ:-0}" != "1" ]; then
+  cmake --preset fuzz -DTILEFALL_FUZZ_SECONDS="${TILEFALL_FUZZ_SECONDS:-30}" >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  ctest --preset fuzz -j "$jobs"
+fi
