@@ -2,8 +2,9 @@
   pgbench-prep.sql   the sessions and users of the pgbench clients (pgb-0 .. pgb-N-1)
   pgbench-upload-{song,all}.sql one upload of the 68-child record (record.template: the
                      numbers that change bound to a fresh random value), statement for statement as
-                     cloud/storage/PgStorage.cpp issues it for PATCH /v1/tree/Users/<id>
-                     (session and user look-up of Accounts::Authenticate, then ApplyWrite)
+                     the service issues it for PATCH /v1/tree/Users/<id> (session and user
+                     look-up of Accounts::Authenticate, the node read of the size limits, then
+                     PgStorage::ApplyWrite)
   fill-pg.sql, fill-sqlite.sql  PLAYERS leaderboard nodes, rows as the service would write them
 Usage: gen.py OUTDIR CLIENTS PLAYERS"""
 import json
@@ -13,22 +14,34 @@ import sys
 
 from record import CHANGING, record, template
 
-COLUMNS = ("nodes(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
-           "parent_key_int,rank,num,txt,json)")
-# PgStorage::WriteRows: the ancestors made objects and every changed row written, in one
-# statement. {params} is empty, or a CTE holding the changing value (see pgbench_upload).
+# PgStorage's statements of a tree write, as their fixed texts: lists travel as arrays.
+DELETE_SUBTREES = ("DELETE FROM nodes n USING unnest($1::text[]) AS c(p) "
+                   "WHERE n.path>=c.p||'/' AND n.path<c.p||'0'")
 WRITE_ROWS = (
-    "WITH {params}ancestors AS (INSERT INTO " + COLUMNS + " VALUES {ancestors} ON CONFLICT(path) "
-    "DO NOTHING), objects AS (UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path IN "
-    "({paths}) AND rank<>5) INSERT INTO " + COLUMNS + " SELECT * FROM (VALUES {rows}) AS "
-    "v(path,parent,grandparent,name,key_class,key_int,parent_name,parent_key_class,"
-    "parent_key_int,rank,num,txt,json) WHERE NOT EXISTS(SELECT 1 FROM nodes n WHERE "
-    "n.path=v.path AND (n.rank,n.num,n.txt,n.json) IS NOT DISTINCT FROM "
-    "(v.rank,v.num,v.txt,v.json)) ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,"
-    "num=excluded.num,txt=excluded.txt,json=excluded.json")
-# pgbench binds at most 255 variables a statement; past that the changing value is read from a
-# one-row CTE instead of bound at each use (the same work for the server).
-MAX_VARIABLES = 255
+    "WITH a AS (SELECT * FROM unnest($1::text[],$2::text[],$3::text[],$4::text[],$5::int[],"
+    "$6::int8[],$7::text[],$8::int[],$9::int8[]) AS a(path,parent,grandparent,name,"
+    "key_class,key_int,parent_name,parent_key_class,parent_key_int)), "
+    "ancestors AS (INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,"
+    "parent_name,parent_key_class,parent_key_int,rank,num,txt,json) SELECT a.*,5,NULL,NULL,"
+    "NULL FROM a ON CONFLICT(path) DO NOTHING), "
+    "objects AS (UPDATE nodes SET rank=5,num=NULL,txt=NULL,json=NULL WHERE path IN "
+    "(SELECT path FROM a) AND rank<>5) "
+    "INSERT INTO nodes(path,parent,grandparent,name,key_class,key_int,parent_name,"
+    "parent_key_class,parent_key_int,rank,num,txt,json) SELECT * FROM unnest($10::text[],"
+    "$11::text[],$12::text[],$13::text[],$14::int[],$15::int8[],$16::text[],$17::int[],"
+    "$18::int8[],$19::int[],$20::float8[],$21::text[],$22::text[]) AS v(path,parent,"
+    "grandparent,name,key_class,key_int,parent_name,parent_key_class,parent_key_int,rank,"
+    "num,txt,json) WHERE NOT EXISTS(SELECT 1 FROM nodes n WHERE n.path=v.path AND "
+    "(n.rank,n.num,n.txt,n.json) IS NOT DISTINCT FROM (v.rank,v.num,v.txt,v.json)) "
+    "ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,txt=excluded.txt,"
+    "json=excluded.json")
+# The read of the node before a growing write (the node's size limits, TreeService::Write).
+READ_NODE = "SELECT path,json FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3) ORDER BY path"
+
+
+def bound(sql, names):
+    """The service's $N placeholders as pgbench variables :names[N-1]."""
+    return re.sub(r"\$(\d+)", lambda m: ":" + names[int(m.group(1)) - 1], sql)
 
 
 def q(s):
@@ -46,47 +59,53 @@ def scalar(v):
 
 def pgbench_upload(rec):
     """rec: a record template; its CHANGING values become a random number per transaction."""
-    # Variables hold every path-dependent text, fetched in the first statement (\gset) so that
-    # the statements below carry them as bound parameters, exactly like PQexecParams.
+    # Variables hold every text of the statements (the arrays in PostgreSQL's text form),
+    # made in the first statement (\gset) so that the statements below carry them as bound
+    # parameters, exactly like PQexecPrepared.
     names = list(rec)
-    cols = ["'pgb-tok-' || :client_id AS tok", "'pgb-' || :client_id AS uid",
-            "'Users/pgb-' || :client_id AS node", "'Users/pgb-' || :client_id || '/' AS node_lo",
-            "'Users/pgb-' || :client_id || '0' AS node_hi", "'pgb-' || :client_id AS nodekey"]
-    for i, n in enumerate(names):
-        base = f"'Users/pgb-' || :client_id || '/{n}'"
-        cols += [f"{base} AS p{i}", f"{base} || '/' AS lo{i}", f"{base} || '0' AS hi{i}"]
+    # pgbench binds at most 255 variables a statement: each is used once, in a derived table.
+    node, nodekey = "v.node", "v.nodekey"
+
+    def array(items, cast):
+        return "ARRAY[" + ",".join(items) + "]::" + cast + "[]::text"
+
+    paths = [f"{node} || '/{n}'" for n in names]
+    cols = ["'pgb-tok-' || v.nodekey AS tok", f"{nodekey} AS uid", f"{node} AS node",
+            f"{node} || '/' AS node_lo", f"{node} || '0' AS node_hi",
+            f"{array(paths, 'text')} AS cleared"]
+    # The ancestors: "Users" and the node.
+    ancestors = [["'Users'", node], ["''", "'Users'"], ["NULL", "''"], ["'Users'", nodekey],
+                 ["1", "1"], ["0", "0"], ["''", "'Users'"], ["1", "1"], ["0", "0"]]
+    kinds = ["text", "text", "text", "text", "int", "int8", "text", "int", "int8"]
+    for k, (items, kind) in enumerate(zip(ancestors, kinds)):
+        cols.append(f"{array(items, kind)} AS a{k + 1}")
+    columns = [[] for _ in range(13)]
+    for n in names:
+        if rec[n] == CHANGING:
+            rank, num, txt, js = "3", "v.n::float8", "NULL", "v.n::text"
+        else:
+            r, v, t, j = scalar(rec[n])
+            rank, num, txt, js = str(r), v or "NULL", q(t) if t is not None else "NULL", q(j)
+        row = [f"{node} || '/{n}'", node, "'Users'", q(n), "1", "0", nodekey, "1", "0", rank, num,
+               txt, js]
+        for k, v in enumerate(row):
+            columns[k].append(v)
+    kinds += ["int", "float8", "text", "text"]
+    for k, (items, kind) in enumerate(zip(columns, kinds)):
+        cols.append(f"{array(items, kind)} AS a{k + 10}")
     out = ["-- generated by gen.py: one upload of the 68-child record",
            "\\set n random(1, 2000000000)",
-           "SELECT " + ", ".join(cols) + " \\gset",
+           "SELECT " + ", ".join(cols) + " FROM (SELECT 'Users/pgb-' || :client_id AS node, "
+           "'pgb-' || :client_id AS nodekey, :n::int8 AS n) v \\gset",
            "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=:tok;",
            "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
            "created FROM users WHERE id=:uid;",
+           bound(READ_NODE, ["node", "node_lo", "node_hi"]) + ";",
            "BEGIN;",
-           "SELECT pg_advisory_xact_lock(hashtext(:node));"]
-    users_row = ["'Users'", "''", "NULL", "'Users'", "1", "0", "''", "1", "0"]
-    node_row = [":node", "'Users'", "''", ":nodekey", "1", "0", "'Users'", "1", "0"]
-    # PgStorage::DeleteSubtrees: the old descendants of every child, in one statement.
-    out.append("DELETE FROM nodes WHERE " + " OR ".join(
-        f"(path>=:lo{i} AND path<:hi{i})" for i in range(len(names))) + ";")
-    rows = []
-    for i, n in enumerate(names):
-        if rec[n] == CHANGING:
-            row = [f":p{i}", ":node", "'Users'", q(n), "1", "0", ":nodekey", "1", "0", "3",
-                   ":n::float8", "NULL", ":n::text"]
-        else:
-            rank, num, txt, js = scalar(rec[n])
-            row = [f":p{i}", ":node", "'Users'", q(n), "1", "0", ":nodekey", "1", "0", str(rank),
-                   num or "NULL", q(txt) if txt is not None else "NULL", q(js)]
-        rows.append("(" + ",".join(row) + ")")
-    ancestors = ",".join("(" + ",".join(a) + ",5,NULL,NULL,NULL)" for a in (users_row, node_row))
-    rows_sql, params = ",".join(rows), ""
-    if len(re.findall(r"(?<!:):[a-z]", rows_sql + ancestors)) + 1 > MAX_VARIABLES:
-        rows_sql = rows_sql.replace(":n::float8", "(SELECT n FROM p)").replace(
-            ":n::text", "(SELECT n::text FROM p)")
-        params = "p AS (SELECT :n::float8 AS n), "
-    out.append(WRITE_ROWS.format(params=params, ancestors=ancestors,
-                                 paths=users_row[0] + "," + node_row[0], rows=rows_sql) + ";")
-    out.append("COMMIT;")
+           "SELECT pg_advisory_xact_lock(hashtext(:node));",
+           bound(DELETE_SUBTREES, ["cleared"]) + ";",
+           bound(WRITE_ROWS, [f"a{k}" for k in range(1, 23)]) + ";",
+           "COMMIT;"]
     return "\n".join(out) + "\n"
 
 

@@ -53,6 +53,8 @@ class CloudProcess {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
+      // Only the first line is read: later ones (verification links) must not end it.
+      signal(SIGPIPE, SIG_IGN);
       execl(TILEFALL_CLOUD_PROGRAM, TILEFALL_CLOUD_PROGRAM, "--port", "0", "--db", db.c_str(),
             "--outbox", outbox.c_str(), "--threads", "4", static_cast<char*>(nullptr));
       _exit(127);
