@@ -66,7 +66,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kOneAccountPerDevice = R"sql(
 BEGIN IMMEDIATE;
 CREATE TEMP TABLE IF NOT EXISTS stray AS SELECT id FROM users u WHERE
-  NOT EXISTS(SELECT 1 FROM sqlite_master WHERE type='index' AND name='users_device') AND
+  NOT EXISTS(SELECT 1 FROM main.sqlite_master WHERE type='index' AND name='users_device') AND
   anonymous=1 AND NOT EXISTS(SELECT 1 FROM devices d WHERE d.id=u.device_id AND d.user_id=u.id);
 DELETE FROM sessions WHERE user_id IN (SELECT id FROM stray);
 DELETE FROM users WHERE id IN (SELECT id FROM stray);
@@ -156,7 +156,14 @@ class SqliteStorage final : public Storage {
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
         "PRAGMA mmap_size=268435456;");
     ExecScript(kSchema);
-    ExecScript(kOneAccountPerDevice);
+    // Only a file without the rule needs the write lock for it: a start never waits for a
+    // writer of another process otherwise.
+    bool hasRule = false;
+    {
+      Stmt rule(db_, "SELECT 1 FROM sqlite_master WHERE type='index' AND name='users_device'");
+      hasRule = rule.Step();
+    }
+    if (!hasRule) ExecScript(kOneAccountPerDevice);
   }
   ~SqliteStorage() override {
     readers_.Clear();
