@@ -6,13 +6,17 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace tf {
 
 struct OpenAlAudioDevice::Clip {
-  ALuint buffer = 0;  // 0: the file could not be read; the voice stays silent
-  float length = 0;
+  std::string path;
+  // Set by the loader thread before `ready`; 0: the file could not be read (a silent voice).
+  ALuint buffer = 0;
+  std::atomic<bool> ready{false};
+  float length = 0;  // from the file's header, known when the clip is made
   ~Clip() {
     if (buffer) alDeleteBuffers(1, &buffer);
   }
@@ -25,7 +29,27 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     alGetError();
     alGenSources(1, &source_);
     if (alGetError() != AL_NO_ERROR) source_ = 0;
-    if (source_ && clip_->buffer) alSourcei(source_, AL_BUFFER, static_cast<ALint>(clip_->buffer));
+    // A file whose header cannot be read will not decode either: silent from the start.
+    if (clip_->length <= 0) silent_ = attached_ = true;
+    Attach();
+  }
+  // Takes the clip's buffer once the loader thread has decoded it, and starts what was asked
+  // for meanwhile. Until then the voice keeps its state itself: playing means "to be played".
+  bool Attach() {
+    if (attached_ || !clip_ || !clip_->ready.load(std::memory_order_acquire)) return attached_;
+    attached_ = true;
+    if (!source_ || !clip_->buffer) {
+      silent_ = true;  // nothing to play: as a clip of no length that ends at once
+      wanted_ = false;
+      pending_ = 0;
+      return true;
+    }
+    alSourcei(source_, AL_BUFFER, static_cast<ALint>(clip_->buffer));
+    if (wanted_) {
+      wanted_ = false;
+      Play();
+    }
+    return true;
   }
   ~Voice() override {
     if (!device_) return;
@@ -39,7 +63,11 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
   }
 
   void Play() override {
-    if (!source_) return;
+    if (!source_ || silent_) return;
+    if (!Attach()) {
+      wanted_ = true;
+      return;
+    }
     device_->Rewatch(source_, pitch_);
     ALint state = State();
     if (state == AL_PLAYING) return;
@@ -49,17 +77,30 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     pending_ = 0;
   }
   void Pause() override {
+    if (!Attach()) {
+      wanted_ = false;
+      return;
+    }
     if (source_) device_->Rewatch(source_, pitch_);
     if (source_ && State() == AL_PLAYING) alSourcePause(source_);
   }
   void Stop() override {
+    if (!Attach()) {
+      wanted_ = false;
+      pending_ = 0;
+      return;
+    }
     if (source_) device_->Rewatch(source_, pitch_);
     if (source_) alSourceStop(source_);
     pending_ = 0;
   }
-  bool IsPlaying() const override { return source_ && State() == AL_PLAYING; }
+  bool IsPlaying() const override {
+    if (!source_) return false;
+    if (!attached_) return wanted_;
+    return source_ && !silent_ && State() == AL_PLAYING;
+  }
   float Time() const override {
-    if (!source_) return pending_;
+    if (!source_ || !attached_) return pending_;
     ALint state = State();
     if (state != AL_PLAYING && state != AL_PAUSED) return pending_;
     ALfloat seconds = 0;
@@ -67,7 +108,7 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     return seconds;
   }
   double HeardTime() const override {
-    if (!source_ || !device_ || !device_->getSourcedv_) return Time();
+    if (!source_ || !attached_ || !device_ || !device_->getSourcedv_) return Time();
     ALint state = State();
     if (state != AL_PLAYING && state != AL_PAUSED) return pending_;
     // Offset and latency in one reading (AL_SOFT_source_latency): the offset is where the
@@ -83,7 +124,8 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
     float length = length_;
     // An offset at or past the end is refused by OpenAL; the last moment of the clip is not.
     seconds = std::clamp(seconds, 0.0f, std::max(0.0f, length - 1e-3f));
-    ALint state = source_ ? State() : AL_STOPPED;
+    if (silent_) return;
+    ALint state = source_ && Attach() ? State() : AL_STOPPED;
     if (state == AL_PLAYING || state == AL_PAUSED) {
       device_->Rewatch(source_, pitch_);
       alSourcef(source_, AL_SEC_OFFSET, seconds);
@@ -126,6 +168,9 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
   ALuint source_ = 0;
   float pending_ = 0;  // the time to start from when a stopped voice plays
   float pitch_ = 1;
+  bool attached_ = false;  // the clip's buffer is on the source
+  bool wanted_ = false;    // played before the clip was ready
+  bool silent_ = false;    // the clip could not be read
 };
 
 void OpenAlAudioDevice::Rewatch(unsigned source, float pitch) {
@@ -213,6 +258,13 @@ OpenAlAudioDevice::OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std
 
 OpenAlAudioDevice::~OpenAlAudioDevice() {
   {
+    std::lock_guard lock(loadMutex_);
+    stopLoading_ = true;
+    loads_.clear();
+  }
+  loadWake_.notify_all();
+  if (loader_.joinable()) loader_.join();
+  {
     std::lock_guard lock(watchMutex_);
     stopWatching_ = true;
   }
@@ -230,19 +282,54 @@ std::shared_ptr<OpenAlAudioDevice::Clip> OpenAlAudioDevice::Load(const std::stri
   if (auto it = clips_.find(path); it != clips_.end())
     if (auto clip = it->second.lock()) return clip;
   auto clip = std::make_shared<Clip>();
+  clip->path = path;
   clips_[path] = clip;
+  // Only the header here (the length); the decoding happens on the loader thread.
+  SF_INFO info{};
+  if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info)) {
+    if (info.samplerate > 0 && info.frames > 0)
+      clip->length = static_cast<float>(static_cast<double>(info.frames) / info.samplerate);
+    sf_close(file);
+  }
+  {
+    std::lock_guard lock(loadMutex_);
+    loads_.push_back(clip);
+    if (!loader_.joinable()) loader_ = std::thread([this] { LoadLoop(); });
+  }
+  loadWake_.notify_one();
+  return clip;
+}
 
+void OpenAlAudioDevice::LoadLoop() {
+  std::unique_lock lock(loadMutex_);
+  for (;;) {
+    loadWake_.wait(lock, [&] { return stopLoading_ || !loads_.empty(); });
+    if (stopLoading_) return;
+    // A clip whose voices are all gone (its scene was left) is not decoded at all.
+    std::shared_ptr<Clip> clip = loads_.front().lock();
+    loads_.pop_front();
+    if (!clip) continue;
+    lock.unlock();
+    Decode(*clip);
+    clip->ready.store(true, std::memory_order_release);
+    clip.reset();  // the last holder may be this thread: the buffer goes here then
+    lock.lock();
+  }
+}
+
+void OpenAlAudioDevice::Decode(Clip& clip) {
+  const std::string& path = clip.path;
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return clip;
+  if (!file) return;
   if (info.samplerate <= 0 || info.channels <= 0 || info.frames <= 0) {
     sf_close(file);
-    return clip;
+    return;
   }
   std::vector<short> samples(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
   sf_count_t frames = sf_readf_short(file, samples.data(), info.frames);
   sf_close(file);
-  if (frames <= 0) return clip;
+  if (frames <= 0) return;
   // OpenAL takes mono or stereo; more channels keep their first two.
   int channels = info.channels;
   if (channels > 2) {
@@ -254,21 +341,20 @@ std::shared_ptr<OpenAlAudioDevice::Clip> OpenAlAudioDevice::Load(const std::stri
     samples.swap(stereo);
     channels = 2;
   }
-  alGetError();
   ALuint buffer = 0;
   alGenBuffers(1, &buffer);
-  if (alGetError() != AL_NO_ERROR) return clip;
+  if (!buffer) return;
   alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, samples.data(),
                static_cast<ALsizei>(static_cast<size_t>(frames) * static_cast<size_t>(channels) *
                                     sizeof(short)),
                info.samplerate);
-  if (alGetError() != AL_NO_ERROR) {
+  ALint size = 0;
+  alGetBufferi(buffer, AL_SIZE, &size);
+  if (size <= 0) {
     alDeleteBuffers(1, &buffer);
-    return clip;
+    return;
   }
-  clip->buffer = buffer;
-  clip->length = static_cast<float>(frames) / static_cast<float>(info.samplerate);
-  return clip;
+  clip.buffer = buffer;
 }
 
 std::unique_ptr<AudioVoice> OpenAlAudioDevice::CreateVoice(const std::string& clipPath) {
@@ -278,8 +364,9 @@ std::unique_ptr<AudioVoice> OpenAlAudioDevice::CreateVoice(const std::string& cl
 }
 
 void OpenAlAudioDevice::Update(double) {
-  // OpenAL mixes on its own thread; nothing to pump. Clips no voice holds any more are gone
-  // from the cache.
+  // OpenAL mixes on its own thread. Voices whose clips the loader has finished take them now
+  // (and start if they were played meanwhile); clips no voice holds any more leave the cache.
+  for (Voice* v : voices_) v->Attach();
   std::erase_if(clips_, [](const auto& entry) { return entry.second.expired(); });
 }
 

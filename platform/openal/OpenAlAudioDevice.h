@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,10 @@ typedef struct ALCcontext_struct ALCcontext;
 namespace tf {
 
 // Audio on the default OpenAL output. Clips are decoded whole with libsndfile (WAV, OGG, FLAC)
-// into one buffer each, shared by the voices that play them and freed with the last of those;
+// into one buffer each on the device's loader thread (making a voice reads only the file's
+// header, so a scene loads without waiting for its music; a voice played before its clip is
+// ready starts as soon as it is), shared by the voices that play them and freed with the last
+// of those;
 // each voice is one OpenAL source (pitch, gain, looping, play / pause / stop, and the playback
 // time read and set through AL_SEC_OFFSET; the heard time with the output's latency).
 class OpenAlAudioDevice final : public AudioDevice {
@@ -51,6 +55,14 @@ class OpenAlAudioDevice final : public AudioDevice {
  private:
   OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std::string name);
   std::shared_ptr<Clip> Load(const std::string& path);
+  void LoadLoop();
+  static void Decode(Clip& clip);
+
+  std::mutex loadMutex_;
+  std::condition_variable loadWake_;
+  std::deque<std::weak_ptr<Clip>> loads_;
+  bool stopLoading_ = false;
+  std::thread loader_;
 
   ALCdevice* device_;
   ALCcontext* context_;

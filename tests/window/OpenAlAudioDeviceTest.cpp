@@ -2,9 +2,11 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/openal/OpenAlAudioDevice.h"
@@ -74,6 +76,27 @@ TEST_F(OpenAlAudioDeviceTest, PlaysPausesSeeksAndStops) {
   voice->SetTime(7);
   EXPECT_LE(voice->Time(), voice->Length());
   EXPECT_GT(voice->Time(), 1.9f);
+}
+
+TEST_F(OpenAlAudioDeviceTest, APlayBeforeTheClipIsDecodedStartsWhenItIs) {
+  // The clip decodes on the device's loader thread; the frames' updates hand it to the voice.
+  auto voice = device_->CreateVoice(clip_);
+  voice->SetTime(0.5f);
+  voice->Play();
+  EXPECT_TRUE(voice->IsPlaying());
+  EXPECT_FLOAT_EQ(voice->Time(), 0.5f);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (voice->Time() <= 0.5f && std::chrono::steady_clock::now() < until) {
+    device_->Update(0.005);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(voice->IsPlaying());
+  EXPECT_GT(voice->Time(), 0.5f);
+  EXPECT_LT(voice->Time(), 1.5f);
+  // A clip that cannot be read does not play at all.
+  auto other = device_->CreateVoice(clip_ + ".missing.wav");
+  other->Play();
+  EXPECT_FALSE(other->IsPlaying());
 }
 
 TEST_F(OpenAlAudioDeviceTest, VoicesOfOneClipShareItAndOutliveEachOther) {
