@@ -223,6 +223,7 @@ void GameController::CalculateExp() {
   }
   int exp = base + scoreScript->totalScore + scoreScript->Star * 40 + scoreScript->PerfectCount * 2;
   if (ExpText) ExpText->text = "Exp:" + std::to_string(exp);
+  if (Autoplayed) return;
   Store().SetInt(progress::TotalExp, Store().GetInt(progress::TotalExp, 0) + exp);
 }
 
@@ -240,6 +241,7 @@ void GameController::CalculateAndDisplayCoins() {
 }
 
 void GameController::SaveTotalCoins() {
+  if (Autoplayed) return;
   Store().SetInt(progress::TotalCoins, Store().GetInt(progress::TotalCoins, 0) + totalCoins);
 }
 

@@ -56,6 +56,8 @@ class GameController : public Component {
   AudioSource* GameOverSound = nullptr;
   bool gameOver = true;
   bool IsCompleted = false;
+  // The autoplay played in this game: its result is not the player's, so it is kept nowhere.
+  bool Autoplayed = false;
   int totalCoins = 0;
   int CurrentSceneIndex = 0;
   ScoreScript* scoreScript = nullptr;

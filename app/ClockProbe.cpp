@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "Scripts/AutoPlay/AutoPlayer.h"
 #include "Scripts/GameController.h"
 #include "Scripts/ProgressKeys.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
@@ -20,17 +21,14 @@
 namespace tf {
 namespace {
 
-// The middle of the "Perfect!" band, where a tile's origin is at its note time.
-constexpr double kLineY = -2.45;
+constexpr double kLineY = kJudgementLineY;
 // A finger comes down on a tile once its origin is this low: inside the band, early enough
 // that the tile is judged before it passes the middle.
 constexpr double kHitY = -2.3;
 constexpr double kSwipePixels = 40;
 
 Transform& Falling(OverlapDetector& tile) {
-  Transform& t = tile.gameObject->transform;
-  if (tile.gameObject->tag == "SwipeTile" && t.Parent()) return *t.Parent();
-  return t;
+  return FallingTransform(tile);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "Scripts/AutoPlay/AutoPlayer.h"
 #include "Scripts/GameComponents.h"
 #include "app/ClockProbe.h"
 #include "platform/ads/HouseAdService.h"
@@ -78,6 +79,8 @@ void Usage(std::ostream& out) {
          "  --screenshot FILE  save the last frame as a PNG (after --frames N, or at the end\n"
          "                     of the script)\n"
          "  --hidden           do not show the window (tests)\n"
+         "  --autoplay         a perfect player plays every song scene (a demo: its results\n"
+         "                     are neither saved nor uploaded); with --scene N it plays song N\n"
          "  --clock-probe FILE play the song scene of --scene by itself and write, per tile,\n"
          "                     the music's position when the tile reached the judgement line\n"
          "  --probe-pause-at S with --clock-probe: pause S seconds into the song, resume 1 s "
@@ -111,6 +114,7 @@ struct Options {
   std::string screenshot;
   long frames = -1;
   bool hidden = false;
+  bool autoplay = false;
   std::string cloud;
   std::string cloudDir;
   bool offline = false;
@@ -193,6 +197,8 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
       if ((ok = number(1, 100000000, n))) o.frames = n;
     } else if (a == "--hidden") {
       o.hidden = true;
+    } else if (a == "--autoplay") {
+      o.autoplay = true;
     } else if (a == "--clock-probe") {
       auto v = value("a file");
       if ((ok = v.has_value())) o.clockProbe = *v;
@@ -235,6 +241,11 @@ std::optional<Options> Parse(int argc, char** argv, int& exitStatus) {
   }
   if (!o.screenshot.empty() && o.frames < 0 && o.script.empty()) {
     std::cerr << "tilefall: --screenshot needs --frames N (or --script FILE)\n";
+    exitStatus = kExitUsage;
+    return std::nullopt;
+  }
+  if (o.autoplay && !o.clockProbe.empty()) {
+    std::cerr << "tilefall: --autoplay and --clock-probe exclude each other (the probe plays)\n";
     exitStatus = kExitUsage;
     return std::nullopt;
   }
@@ -469,6 +480,7 @@ int main(int argc, char** argv) {
       if (cloud) runner = tf::MakeCloudScriptRunner(std::move(host), *cloud, log);
 #endif
       if (!runner) runner = std::make_unique<tf::sim::ScriptRunner>(std::move(host));
+      runner->Autoplay().SetOn(o.autoplay);
       try {
         status = runner->Run(in, o.script, fs::path(o.script).parent_path().string());
       } catch (const Interrupted&) {
@@ -496,6 +508,8 @@ int main(int argc, char** argv) {
       if (!o.clockProbe.empty())
         probe.emplace(
             tf::ClockProbe::Options{o.clockProbe, o.probePauseAt, o.probeMissAt, o.stallAt});
+      tf::AutoPlayer autoplay;
+      autoplay.SetOn(o.autoplay);
       bool stalled = false;
       Clock::time_point last = epoch - std::chrono::microseconds(16667);
       long frames = 0;
@@ -518,6 +532,9 @@ int main(int argc, char** argv) {
         double dt = engine.Clock().FrameSeconds(std::chrono::duration<double>(start - last).count(),
                                                 seconds(start), time.TimeScale());
         last = start;
+        // The perfect player places its touches in this frame's interval, so it needs its length.
+        auto played = autoplay.Collect(engine, dt);
+        touches.insert(touches.end(), played.begin(), played.end());
         engine.Frame(dt, std::move(touches));
         if (probe) {
           probe->AfterFrame(engine, seconds(start), seconds(Clock::now()));

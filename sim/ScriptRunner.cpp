@@ -207,6 +207,8 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       std::vector<Touch> touches = touches_.Collect();
       std::vector<Touch> keys = keys_.Collect(e);
       touches.insert(touches.end(), keys.begin(), keys.end());
+      std::vector<Touch> played = autoplay_.Collect(e, dt);
+      touches.insert(touches.end(), played.begin(), played.end());
       host_.frame(dt, std::move(touches));
     }
   };
@@ -311,6 +313,11 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       } else {
         throw BadScript{"key down|up|press NAME | key lanes A B C D"};
       }
+    } else if (cmd == "autoplay") {
+      // The perfect player plays the song scenes (this one and those loaded later) until off.
+      if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+        throw BadScript{"usage: autoplay on|off"};
+      autoplay_.SetOn(w[1] == "on");
     } else if (cmd == "tap") {
       need(3, "tap X Y");
       Vec2 p{static_cast<float>(Num(w[1])), static_cast<float>(Num(w[2]))};

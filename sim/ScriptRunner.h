@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Scripts/AutoPlay/AutoPlayer.h"
 #include "platform/engine/KeyboardPlay.h"
 #include "platform/input/InputSystem.h"
 
@@ -49,6 +50,8 @@ class ScriptRunner {
   void AddCommand(const std::string& name, Command command) {
     commands_[name] = std::move(command);
   }
+  // The perfect player of `autoplay on|off`, whose touches join every frame's.
+  AutoPlayer& Autoplay() { return autoplay_; }
   // One line of JSON describing the scene, the time scale, the widgets, audio and store.
   std::string Dump(const std::string& name) const;
 
@@ -60,6 +63,7 @@ class ScriptRunner {
   std::map<std::string, Command> commands_;
   TouchTracker touches_;
   KeyboardPlay keys_;
+  AutoPlayer autoplay_;
   // `watch NAME`: whether NAME was shown late in the last frame, after its component work and
   // scheduled calls and before a scene load that the frame requested (so an object of a scene
   // that is being left can still be checked). Shared with the recorder the frame runs.

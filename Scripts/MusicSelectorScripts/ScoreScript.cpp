@@ -1,5 +1,6 @@
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
 
+#include "Scripts/GameController.h"
 #include "Scripts/ProgressKeys.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
@@ -43,6 +44,12 @@ void ScoreScript::UpdateScore(int Score) {
 }
 
 void ScoreScript::FinalizeScore() {
+  // An autoplayed game shows its results and keeps them nowhere: no totals, no best, no upload.
+  const GameController* game = FindObjectOfType<GameController>();
+  if (game && game->Autoplayed) {
+    ShowFinalScore();
+    return;
+  }
   LocalStore& store = Store();
   const int a = store.GetInt(progress::HighestStar(CurrentSceneIndex), 0);
   auto add = [&](const char* name, int value) {
@@ -62,12 +69,16 @@ void ScoreScript::FinalizeScore() {
     HighestScorei = totalScore;
   }
   if (Star > a) store.SetInt(progress::HighestStar(CurrentSceneIndex), Star);
+  ShowFinalScore();
+  // The upload builds its map from the store before this returns; its failures end in the log.
+  StartTask(Sync());
+}
+
+void ScoreScript::ShowFinalScore() {
   if (FinalScoreText) FinalScoreText->text = "Your Score: " + std::to_string(totalScore);
   if (FinalStarText) FinalStarText->text = std::to_string(Star);
   if (FinalHighestScoreText)
     FinalHighestScoreText->text = "Highest Score: " + std::to_string(HighestScorei);
-  // The upload builds its map from the store before this returns; its failures end in the log.
-  StartTask(Sync());
 }
 
 Task<> ScoreScript::InitializeBackend() {

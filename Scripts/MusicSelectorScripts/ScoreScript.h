@@ -40,6 +40,7 @@ class ScoreScript : public Component {
   std::string Difficulty;
 
  private:
+  void ShowFinalScore();
   Task<> InitializeBackend();
   Task<> Sync();
   Task<Result<void>> SyncData(std::string Id);

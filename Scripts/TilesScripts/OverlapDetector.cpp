@@ -267,8 +267,10 @@ void OverlapDetector::TapTileDestroyed(GameObject* tile) {
     if (Music) Music->Stop();
     if (gameController->PauseButton) gameController->PauseButton->SetActive(false);
     gameController->GameOverWithDelay();
-    std::string key = progress::PerDifficulty("TotalWins", scoreScript->Difficulty);
-    Store().SetInt(key, Store().GetInt(key, 0) + 1);
+    if (!gameController->Autoplayed) {
+      std::string key = progress::PerDifficulty("TotalWins", scoreScript->Difficulty);
+      Store().SetInt(key, Store().GetInt(key, 0) + 1);
+    }
     gameController->IsCompleted = true;
   }
 }
