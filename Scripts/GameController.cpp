@@ -167,7 +167,8 @@ void GameController::GameOverWithDelay() {
 
 void GameController::GameOver() {
   scoreScript->FinalizeScore();
-  if (interstitialAds) interstitialAds->ShowInterstitialAd();
+  // A demo nobody may be watching earns no advertisement impression.
+  if (interstitialAds && !Autoplayed) interstitialAds->ShowInterstitialAd();
   for (size_t i = 0; i < StarImages.size() && static_cast<int>(i) < scoreScript->Star; ++i)
     if (StarImages[i]) StarImages[i]->color = Color::White();
   ShowGameOverPanel();

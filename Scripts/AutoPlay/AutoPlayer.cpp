@@ -34,7 +34,7 @@ bool IsBadge(const GameObject* o) {
 void AutoPlayer::SetUp(Scene& scene) {
   scene_ = &scene;
   fingers_.clear();
-  handled_.clear();
+  refused_.clear();
   startFinger_ = 0;
   reported_ = false;
   badge_ = {};
@@ -42,8 +42,8 @@ void AutoPlayer::SetUp(Scene& scene) {
   if (!controller_) return;
   maxFingers_ = progress::DifficultyOf(scene.buildIndex) == "Hard" ? 3 : 2;
   // Under the score, over every panel: nobody takes the demo for their own play.
+  // It also marks the scene as set up: without a canvas it is not drawn, but it is there.
   GameObject* canvas = scene.Find("Canvas");
-  if (!canvas) return;
   GameObject* badge = scene.CreateObject(kBadge, canvas);
   badge->transform.localPosition = {540, 1885, 0};
   badge->size = {360, 64};
@@ -119,6 +119,9 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
   };
 
   const double gameDt = dt * engine.Time().TimeScale();
+  // A stop (a failure, the pause) ends a spell of play: after a continue every tile left, moved
+  // up, is played again.
+  if (controller_->gameOver) refused_.clear();
   const Camera* camera = scene->FindObjectOfType<Camera>();
   if (on_ && controller_->gameOver && !controller_->IsCompleted) {
     // The start card: pressed like a person presses it.
@@ -151,19 +154,21 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
 
   if (on_ && camera && !controller_->gameOver && gameDt > 0) {
     for (OverlapDetector* tile : scene->FindObjectsOfType<OverlapDetector>()) {
-      ObjectId id = scene->IdOf(tile->gameObject);
-      if (tile->gameObject->PendingDestroy() ||
-          std::find(handled_.begin(), handled_.end(), id.value) != handled_.end())
-        continue;
+      if (tile->gameObject->PendingDestroy()) continue;
       Vec3 origin = FallingTransform(*tile).Position();
       const bool swipe = tile->gameObject->tag == "SwipeTile";
       // Where in the coming frame the origin reaches the line (0 its start, 1 its end); a swipe's
       // finger comes down a frame before, to stroke at that moment.
       const double frac = (origin.y - kJudgementLineY) / (tile->GameSpeed * gameDt);
       if (frac >= (swipe ? 2 : 1)) continue;
-      handled_.push_back(id.value);
       // Past the band (a failure is on its way): no touch would be a hit any more.
       if (origin.y < tile->MinP) continue;
+      // Taken already: a finger on it, held, flying off, or refused in this spell of play.
+      ObjectId id = scene->IdOf(tile->gameObject);
+      if (tile->isBeingHeld || tile->IsMoving || refused_.count(id.value) ||
+          std::any_of(fingers_.begin(), fingers_.end(),
+                      [&](const Finger& f) { return f.tile.value == id.value; }))
+        continue;
       const double songTime = engine.Clock().Scroll() + std::max(0.0, frac) * gameDt;
       if (static_cast<int>(fingers_.size()) >= maxFingers_) {
         char line[200];
@@ -172,6 +177,7 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
                       tile->gameObject->Path().c_str(), songTime, fingers_.size() + 1,
                       progress::DifficultyOf(scene->buildIndex).c_str(), maxFingers_);
         engine.Log().Error(line);
+        refused_.insert(id.value);
         continue;
       }
       int fid = freeFinger();

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/input/Touch.h"
@@ -57,8 +58,8 @@ class AutoPlayer {
   GameController* controller_ = nullptr;
   int maxFingers_ = 2;
   std::vector<Finger> fingers_;
-  std::vector<uint64_t> handled_;  // tiles touched or given up, by object id
-  int startFinger_ = 0;            // the start button's press, released in the next frame
+  std::unordered_set<uint64_t> refused_;  // tiles a finger was refused for, by object id
+  int startFinger_ = 0;                   // the start button's press, released in the next frame
   bool reported_ = false;
   Vec2 startAt_;
 };
