@@ -3,9 +3,9 @@
 # programs from there: the game's version, a screenshot of its home scene under Xvfb (its
 # assets found from its own folder), the service's version; and validates the menu entry and
 # the AppStream metainfo.
-#   InstalledPackages.sh BUILD-DIR XVFB-RUN PNG-CHECK
+#   InstalledPackages.sh BUILD-DIR WITH-XVFB PNG-CHECK   (WITH-XVFB: tests/window/WithXvfb.sh)
 set -euo pipefail
-build=$1 xvfb_run=$2 png_check=$3
+build=$1 with_xvfb=$2 png_check=$3
 work=$(mktemp -d /tmp/tilefall-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -36,8 +36,8 @@ if command -v appstreamcli >/dev/null; then
 fi
 
 # The installed game, away from the build tree: it must find its assets beside itself.
-(cd "$work" && "$xvfb_run" -a -n 190 -s "-screen 0 1280x1024x24" \
-  env ALSOFT_DRIVERS=null "$root/bin/tilefall" --offline --hidden --data-dir "$work/data" \
+(cd "$work" && sh "$with_xvfb" env ALSOFT_DRIVERS=null \
+  "$root/bin/tilefall" --offline --hidden --data-dir "$work/data" \
   --frames 40 --screenshot "$work/home.png")
 "$png_check" "$work/home.png" 540 1080
 echo "installed game and service run"

@@ -1,8 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs the game once for a test (cmake -P):
 #   TILEFALL, CHECK      the game and tilefall-png-check
-#   XVFB_RUN             xvfb-run, or empty for runs that must not need a display
-#   XVFB_SERVER          the display number to start looking for a free one at
+#   XVFB_RUN             WithXvfb.sh, or empty for runs that must not need a display
 #   WORK                 a fresh folder for this run (its data folder is WORK/data)
 #   ARGS                 the game's arguments separated by "|"; {WORK} stands for WORK
 #   EXPECT               the exit status (default 0)
@@ -27,7 +26,7 @@ string(REPLACE "{WORK}" "${WORK}" args "${ARGS}")
 string(REPLACE "|" ";" args "${args}")
 set(command ${TILEFALL} ${args})
 if(XVFB_RUN)
-  set(command ${XVFB_RUN} -a -n ${XVFB_SERVER} -s "-screen 0 1280x1024x24" ${command})
+  set(command sh ${XVFB_RUN} ${command})
 endif()
 execute_process(COMMAND ${command} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status
   OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
