@@ -115,23 +115,8 @@ std::string Percent(float rate) {
 // How long a leaderboard read may take before the player is told it failed.
 constexpr double LeatherBoardTimeoutMs = 5000;
 
-// A score as the record keeps it: a signed 32-bit decimal integer (an optional sign, then
-// digits). Anything else, also a number with a fraction, is not a score.
-std::optional<int32_t> ParseScore(const std::string& text) {
-  const char* first = text.data();
-  const char* last = text.data() + text.size();
-  bool plus = first != last && *first == '+';
-  if (plus && ++first != last && *first == '-') return std::nullopt;
-  int32_t value = 0;
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return value;
-}
-
-// A row's name is a plain value; a nested node where the name belongs is a malformed record.
-bool IsScalar(const Json& v) {
-  return v.is_string() || v.is_number() || v.is_boolean();
-}
+// The rows of the board: the top ten.
+constexpr std::size_t LeaderboardRows = 10;
 }  // namespace
 
 void UserDataManager::Start() {
@@ -259,7 +244,7 @@ void UserDataManager::SetProfileData() {
   SetText(GreatRateText, Percent(GreatRate));
 }
 
-std::optional<DataSnapshot>& UserDataManager::SnapshotOf(const std::string& Difficulty) {
+std::optional<LeaderboardRead>& UserDataManager::SnapshotOf(const std::string& Difficulty) {
   if (Difficulty == "Medium") return mediumsnapshot;
   if (Difficulty == "Hard") return hardsnapshot;
   return easysnapshot;
@@ -279,17 +264,19 @@ Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* butto
   SetShown(loginScript->loadingPannel, true);
   std::vector<PlayerData> LeatherBoard;
   const std::string scoreKey = progress::PerDifficulty("TotalScore", Difficulty);
-  std::optional<DataSnapshot>& snapshot = SnapshotOf(Difficulty);
+  std::optional<LeaderboardRead>& snapshot = SnapshotOf(Difficulty);
 
   if (refresh || !snapshot) {
     if (!loginScript->databaseReference) {
       ShowLeatherBoardError();
       co_return;
     }
-    // Every player, lowest score first; the whole node, as the board ranks everyone.
-    Future<DataSnapshot> read = loginScript->databaseReference.Child(progress::UsersRoot)
-                                    .OrderByChild(scoreKey)
-                                    .GetValueAsync();
+    // The best players, lowest score first, and the own place among everyone: the page the
+    // board shows, read without taking every player over the network.
+    const std::optional<AuthUser>& user = loginScript->currentUser;
+    const std::string ownId = user->isAnonymous ? loginScript->deviceID : user->userId;
+    Future<LeaderboardRead> read = loginScript->databaseReference.Child(progress::UsersRoot)
+                                       .LeaderboardAsync(scoreKey, LeaderboardRows, ownId);
     Future<void> timeout = engine().Timers().Delay(LeatherBoardTimeoutMs);
     Result<int> first = co_await WhenAny(read, timeout);
     // A read that loses the race is left running; its late answer is never looked at.
@@ -302,13 +289,9 @@ Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* butto
 
   // Rows in the database's order. Every player writes their own node, so a malformed one
   // (no name, no whole score for this difficulty) is left out rather than failing the board.
-  for (const DataSnapshot& player : snapshot->Children()) {
-    DataSnapshot name = player.Child(progress::UserName);
-    DataSnapshot score = player.Child(scoreKey);
-    std::optional<int32_t> value = score.Exists() ? ParseScore(score.ValueText()) : std::nullopt;
-    if (!name.Exists() || !IsScalar(name.Value()) || !value) continue;
-    LeatherBoard.emplace_back(player.Key(), name.ValueText(), *value);
-  }
+  for (const DataSnapshot& player : snapshot->top.Children())
+    if (std::optional<int32_t> value = LeaderboardScore(player, scoreKey))
+      LeatherBoard.emplace_back(player.Key(), player.Child(progress::UserName).ValueText(), *value);
   // Highest first; equal scores come in the reverse of the delivered order.
   std::reverse(LeatherBoard.begin(), LeatherBoard.end());
 
@@ -326,15 +309,16 @@ Task<> UserDataManager::UpdateLeatherBoard(std::string Difficulty, Button* butto
           if (part->gameObject->name == "Medal") SetShown(part->gameObject, filled);
   }
 
-  // The own row: a guest's node is named by the device, an e-mail account's by its user id.
+  // The own row: a guest's node is named by the device, an e-mail account's by its user id;
+  // the read found it and its place among every listed player.
   const std::optional<AuthUser>& user = loginScript->currentUser;
-  for (size_t i = 0; user && i < LeatherBoard.size(); ++i) {
-    if (LeatherBoard[i].Id != (user->isAnonymous ? loginScript->deviceID : user->userId)) continue;
-    SetText(LeatherboardRankText, std::to_string(i + 1));
-    SetText(LeatherboardUserNameText, LeatherBoard[i].userName);
-    SetText(LeatherboardUserScoreText, std::to_string(LeatherBoard[i].score));
-    break;
-  }
+  if (user && snapshot->own &&
+      snapshot->own->Key() == (user->isAnonymous ? loginScript->deviceID : user->userId))
+    if (std::optional<int32_t> value = LeaderboardScore(*snapshot->own, scoreKey)) {
+      SetText(LeatherboardRankText, std::to_string(snapshot->ownRank));
+      SetText(LeatherboardUserNameText, snapshot->own->Child(progress::UserName).ValueText());
+      SetText(LeatherboardUserScoreText, std::to_string(*value));
+    }
 
   // All three tabs take the shown tab's hue; the shown one is the more transparent.
   if (Image* shown = ImageOf(button)) {

@@ -77,9 +77,9 @@ class UserDataManager : public Component {
   Text* LeatherboardUserNameText = nullptr;
   Text* LeatherboardRankText = nullptr;
   // The last successful leaderboard read per difficulty; empty until the first one.
-  std::optional<DataSnapshot> easysnapshot;
-  std::optional<DataSnapshot> mediumsnapshot;
-  std::optional<DataSnapshot> hardsnapshot;
+  std::optional<LeaderboardRead> easysnapshot;
+  std::optional<LeaderboardRead> mediumsnapshot;
+  std::optional<LeaderboardRead> hardsnapshot;
 
  private:
   void ShowProfile(Button* button, Button* Abutton);
@@ -91,7 +91,7 @@ class UserDataManager : public Component {
   void RefreshLeaderboard();
   void HideLeatherBoard();
   void HidePleasePannel();
-  std::optional<DataSnapshot>& SnapshotOf(const std::string& Difficulty);
+  std::optional<LeaderboardRead>& SnapshotOf(const std::string& Difficulty);
   void ShowLeatherBoardError();
 
   int TotalGames = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -318,6 +319,18 @@ HttpResponse Api::Tree(const HttpRequest& r, const std::string& rest, const std:
   if (m == "GET") {
     std::optional<std::string> orderBy;
     if (HasQuery(query, "orderBy")) orderBy = QueryValue(query, "orderBy");
+    if (HasQuery(query, "limitToLast")) {
+      // A page of the leaderboard: the best players and the rank of one.
+      if (!orderBy) throw ApiError(400, Code::MalformedRequest, "limitToLast needs orderBy");
+      auto text = QueryValue(query, "limitToLast");
+      std::size_t limit = 0;
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+      if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+        throw ApiError(400, Code::MalformedRequest, "limitToLast must be a number");
+      std::optional<std::string> rankOf;
+      if (HasQuery(query, "rankOf")) rankOf = QueryValue(query, "rankOf");
+      return {200, "application/json", tree_.Board(path, *orderBy, limit, rankOf)};
+    }
     return {200, "application/json", tree_.Get(who, path, orderBy)};
   }
   if (m == "PATCH") {

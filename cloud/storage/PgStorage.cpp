@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -50,10 +52,28 @@ CREATE TABLE IF NOT EXISTS nodes(
 CREATE INDEX IF NOT EXISTS nodes_children ON nodes(parent, key_class, key_int, name);
 CREATE INDEX IF NOT EXISTS nodes_order ON nodes(grandparent, name, rank, num, txt,
   parent_key_class, parent_key_int, parent_name);
+CREATE TABLE IF NOT EXISTS board(child TEXT COLLATE "C" NOT NULL, key TEXT COLLATE "C" NOT NULL,
+  key_class INTEGER NOT NULL, key_int BIGINT NOT NULL, rank INTEGER NOT NULL,
+  num DOUBLE PRECISION NOT NULL, txt TEXT COLLATE "C" NOT NULL, name TEXT NOT NULL,
+  score TEXT NOT NULL, PRIMARY KEY(child, key));
+CREATE INDEX IF NOT EXISTS board_order ON board(child, rank, num, txt, key_class, key_int, key);
 CREATE TABLE IF NOT EXISTS impressions(game_id TEXT NOT NULL, ad_unit_id TEXT NOT NULL,
   creative_id TEXT NOT NULL, event TEXT NOT NULL, test INTEGER NOT NULL, count BIGINT NOT NULL,
   PRIMARY KEY(game_id, ad_unit_id, creative_id, event, test));
 )sql";
+
+// The leaderboard entries of player nodes (BoardEntry.h), made from the nodes: a scalar name and
+// a score whose text is a 32-bit integer, as IsBoardName and BoardScore decide it. The text
+// checks run in a CASE, so that a cast only ever sees digits.
+constexpr const char* kBoardSelect =
+    "SELECT s.name,s.parent_name,s.parent_key_class,s.parent_key_int,s.rank,coalesce(s.num,0),"
+    "coalesce(s.txt,''),n.json,s.json FROM nodes s JOIN nodes n ON n.path=s.parent||'/UserName' "
+    "WHERE s.grandparent='Users' AND "
+    "s.name IN ('TotalScoreEasy','TotalScoreMedium','TotalScoreHard') AND "
+    "n.rank BETWEEN 1 AND 4 AND octet_length(n.json)<=6146 AND octet_length(s.json)<=6146 AND "
+    "CASE WHEN s.rank=3 AND s.json ~ '^-?[0-9]+$' THEN s.json::numeric "
+    "WHEN s.rank=4 AND s.txt ~ '^[-+]?[0-9]+$' THEN s.txt::numeric END "
+    "BETWEEN -2147483648 AND 2147483647";
 
 // Parameters travel as text; none is ever pasted into SQL.
 using Param = std::optional<std::string>;
@@ -247,7 +267,16 @@ class PgStorage final : public Storage {
     // A new index on a large table of an older schema may take a while, once.
     c->Exec("SET LOCAL statement_timeout = 0", {});
     c->Exec("SELECT pg_advisory_xact_lock(7410)", {});
+    const bool hasBoard =
+        !c->Exec("SELECT to_regclass('board')", {}).IsNull(0, 0);
     c->Simple(kSchema);
+    // A database from before the leaderboard's entries gets them once, from its nodes.
+    if (!hasBoard)
+      c->Exec((std::string("INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,"
+                           "score) ") +
+               kBoardSelect)
+                  .c_str(),
+              {});
     // A device keeps one anonymous account. Databases from before this rule may hold accounts
     // that lost the race for their device: nobody can sign in to them any more, only their
     // tokens still reached the device's node, so they go before the rule is set up.
@@ -497,7 +526,36 @@ class PgStorage final : public Storage {
             {P(a)});
       if (!b.ancestors.empty() || !b.rows.empty()) WriteRows(*c, b.ancestors, b.rows);
     }
+    RefreshBoard(*c, BoardKeysOf(write));
     tx.Commit();
+  }
+
+  BoardPage ReadBoard(const std::string& scoreChild, std::size_t limit,
+                      const std::optional<std::string>& ownKey) override {
+    auto c = Lease();
+    // One statement, one snapshot: the page in order, then the own entry with the number of
+    // entries after it in the order (an index range).
+    auto r = c->Exec(
+        "SELECT 0 AS part,ord,key,name,score FROM (SELECT row_number() OVER (ORDER BY rank DESC,"
+        "num DESC,txt DESC,key_class DESC,key_int DESC,key DESC) AS ord,key,name,score FROM "
+        "board WHERE child=$1 ORDER BY rank DESC,num DESC,txt DESC,key_class DESC,key_int DESC,"
+        "key DESC LIMIT $2) t "
+        "UNION ALL SELECT 1,(SELECT count(*) FROM board b WHERE b.child=o.child AND "
+        "(b.rank,b.num,b.txt,b.key_class,b.key_int,b.key)>(o.rank,o.num,o.txt,o.key_class,"
+        "o.key_int,o.key)),key,name,score FROM board o WHERE o.child=$1 AND o.key=$3 "
+        "ORDER BY part,ord",
+        {P(scoreChild), P(static_cast<std::int64_t>(limit)), P(ownKey)});
+    BoardPage page;
+    for (int i = 0; i < r.Rows(); ++i) {
+      BoardRow row{r.Text(i, 2), r.Text(i, 3), r.Text(i, 4)};
+      if (r.Int(i, 0) == 0) {
+        page.top.push_back(std::move(row));
+      } else {
+        page.own = std::move(row);
+        page.ownRank = r.Int(i, 1) + 1;
+      }
+    }
+    return page;
   }
 
   std::vector<std::string> OrderedChildKeys(const std::string& path,
@@ -607,6 +665,27 @@ class PgStorage final : public Storage {
 
  private:
   ConnectionPool<Conn>::Lease Lease() { return pool_.Take(); }
+
+  // Brings the leaderboard entries of the player nodes `keys` (all: none given) in line with
+  // the nodes, in the caller's transaction. A write of a player's node is one statement more.
+  static void RefreshBoard(Conn& c, const std::optional<std::set<std::string>>& keys) {
+    if (!keys) {
+      c.Exec("DELETE FROM board", {});
+      c.Exec((std::string("INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,"
+                          "score) ") +
+              kBoardSelect)
+                 .c_str(),
+             {});
+      return;
+    }
+    if (keys->empty()) return;
+    static const std::string sql =
+        std::string("WITH k AS (SELECT unnest($1::text[]) AS key), "
+                    "gone AS (DELETE FROM board b USING k WHERE b.key=k.key) "
+                    "INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,score) ") +
+        kBoardSelect + " AND s.parent IN (SELECT 'Users/'||key FROM k)";
+    c.Exec(sql.c_str(), {ArrayParam(std::vector<std::string>(keys->begin(), keys->end()))});
+  }
 
   // Drops the descendants of the batch's sets, and those set to null themselves. One
   // nested loop of index range scans over the array of paths.

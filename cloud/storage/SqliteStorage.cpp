@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "cloud/storage/ChildOrder.h"
@@ -46,6 +47,11 @@ CREATE TABLE IF NOT EXISTS nodes(
 CREATE INDEX IF NOT EXISTS nodes_children ON nodes(parent, key_class, key_int, name);
 CREATE INDEX IF NOT EXISTS nodes_order ON nodes(grandparent, name, rank, num, txt,
   parent_key_class, parent_key_int, parent_name);
+CREATE TABLE IF NOT EXISTS board(child TEXT NOT NULL, key TEXT NOT NULL,
+  key_class INTEGER NOT NULL, key_int INTEGER NOT NULL, rank INTEGER NOT NULL, num REAL NOT NULL,
+  txt TEXT NOT NULL, name TEXT NOT NULL, score TEXT NOT NULL,
+  PRIMARY KEY(child, key)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS board_order ON board(child, rank, num, txt, key_class, key_int, key);
 CREATE TABLE IF NOT EXISTS impressions(game_id TEXT NOT NULL, ad_unit_id TEXT NOT NULL,
   creative_id TEXT NOT NULL, event TEXT NOT NULL, test INTEGER NOT NULL, count INTEGER NOT NULL,
   PRIMARY KEY(game_id, ad_unit_id, creative_id, event, test));
@@ -132,6 +138,7 @@ class Stmt {
     return p ? std::string(reinterpret_cast<const char*>(p), sqlite3_column_bytes(s_, c)) : "";
   }
   std::int64_t Int(int c) { return sqlite3_column_int64(s_, c); }
+  double Real(int c) { return sqlite3_column_double(s_, c); }
   bool IsNull(int c) { return sqlite3_column_type(s_, c) == SQLITE_NULL; }
 
  private:
@@ -155,7 +162,20 @@ class SqliteStorage final : public Storage {
     ExecScript(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
         "PRAGMA mmap_size=268435456;");
+    bool hasBoard = false;
+    {
+      Stmt board(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='board'");
+      hasBoard = board.Step();
+    }
     ExecScript(kSchema);
+    // A file from before the leaderboard's entries gets them once, from its nodes; the
+    // nodes of a new file make none.
+    if (!hasBoard) {
+      std::lock_guard lock(mu_);
+      Transaction tx(*this);
+      RefreshBoard(std::nullopt);
+      tx.Commit();
+    }
     // Only a file without the rule needs the write lock for it: a start never waits for a
     // writer of another process otherwise.
     bool hasRule = false;
@@ -407,7 +427,39 @@ class SqliteStorage final : public Storage {
       for (std::size_t at = 0; at < b.rows.size(); at += rowsPerStatement)
         WriteRows(b.rows, at, std::min(b.rows.size(), at + rowsPerStatement), true);
     }
+    RefreshBoard(BoardKeysOf(write));
     tx.Commit();
+  }
+
+  BoardPage ReadBoard(const std::string& scoreChild, std::size_t limit,
+                      const std::optional<std::string>& ownKey) override {
+    auto r = Reader();
+    BoardPage page;
+    r->Exec("BEGIN");  // the page and the rank from one snapshot
+    Stmt& top = r->Cached(
+        "SELECT key,name,score FROM board WHERE child=?1 "
+        "ORDER BY rank DESC,num DESC,txt DESC,key_class DESC,key_int DESC,key DESC LIMIT ?2");
+    top.Bind(1, scoreChild).Bind(2, static_cast<std::int64_t>(limit));
+    while (top.Step()) page.top.push_back({top.Text(0), top.Text(1), top.Text(2)});
+    if (ownKey) {
+      // Those after it in the order, in three index ranges: a higher rank, a higher value, and
+      // the same value with a later key.
+      Stmt& own = r->Cached(
+          "SELECT key,name,score,"
+          "(SELECT count(*) FROM board b WHERE b.child=o.child AND b.rank>o.rank)+"
+          "(SELECT count(*) FROM board b WHERE b.child=o.child AND b.rank=o.rank AND "
+          "b.num>o.num)+"
+          "(SELECT count(*) FROM board b WHERE b.child=o.child AND b.rank=o.rank AND "
+          "b.num=o.num AND (b.txt,b.key_class,b.key_int,b.key)>(o.txt,o.key_class,o.key_int,"
+          "o.key)) FROM board o WHERE child=?1 AND key=?2");
+      own.Bind(1, scoreChild).Bind(2, *ownKey);
+      if (own.Step()) {
+        page.own = BoardRow{own.Text(0), own.Text(1), own.Text(2)};
+        page.ownRank = own.Int(3) + 1;
+      }
+    }
+    r->Exec("COMMIT");
+    return page;
   }
 
   std::vector<std::string> OrderedChildKeys(const std::string& path,
@@ -554,6 +606,45 @@ class SqliteStorage final : public Storage {
         ins.Bind(o + 10, r.rank).Bind(o + 11, r.num).Bind(o + 12, r.text).Bind(o + 13, r.json);
     }
     ins.Exec();
+  }
+
+  // Brings the leaderboard entries of the player nodes `keys` (all: none given) in line with
+  // the nodes. The caller holds mu_ and a transaction.
+  void RefreshBoard(const std::optional<std::set<std::string>>& keys) {
+    static const std::string kSelect =
+        "SELECT s.name,s.parent_name,s.parent_key_class,s.parent_key_int,s.rank,"
+        "coalesce(s.num,0),coalesce(s.txt,''),n.json,s.json,n.rank FROM nodes s "
+        "JOIN nodes n ON n.path=s.parent||'/UserName' WHERE s.grandparent='Users' AND "
+        "s.name IN ('TotalScoreEasy','TotalScoreMedium','TotalScoreHard')";
+    Stmt ins(db_,
+             "INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,score) "
+             "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
+    auto add = [&](Stmt& s) {
+      while (s.Step()) {
+        if (!IsBoardName(static_cast<int>(s.Int(9)), s.Text(7)) ||
+            !BoardScore(static_cast<int>(s.Int(4)), s.Text(8)))
+          continue;
+        ins.Bind(1, s.Text(0)).Bind(2, s.Text(1)).Bind(3, s.Int(2)).Bind(4, s.Int(3));
+        ins.Bind(5, s.Int(4)).Bind(6, std::optional<double>(s.Real(5))).Bind(7, s.Text(6));
+        ins.Bind(8, s.Text(7)).Bind(9, s.Text(8)).Exec();
+        ins.Reset();
+      }
+    };
+    if (!keys) {
+      Stmt(db_, "DELETE FROM board").Exec();
+      Stmt all(db_, kSelect.c_str());
+      add(all);
+      return;
+    }
+    Stmt del(db_, "DELETE FROM board WHERE key=?1");
+    Stmt one(db_, (kSelect + " AND s.parent=?1").c_str());
+    for (auto& k : *keys) {
+      del.Bind(1, k).Exec();
+      del.Reset();
+      one.Bind(1, "Users/" + k);
+      add(one);
+      one.Reset();
+    }
   }
 
   void ExecScript(const char* sql) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cloud/tree/BoardEntry.h"
 #include "cloud/tree/Tree.h"
 
 namespace tf::cloud {
@@ -117,6 +118,11 @@ class Storage {
   };
   virtual std::vector<Grandchild> ReadGrandchildren(const std::string& path,
                                                     const std::vector<std::string>& names) = 0;
+  // The leaderboard of `scoreChild` (one of kBoardScoreChildren) over the children of "Users":
+  // its best `limit` entries and the entry and rank of `ownKey`, from one snapshot. Every write
+  // keeps the entries of the nodes it touches up to date in the same transaction.
+  virtual BoardPage ReadBoard(const std::string& scoreChild, std::size_t limit,
+                              const std::optional<std::string>& ownKey) = 0;
 
   // True when the storage answers a trivial read within `timeout`; never waits longer, also
   // not on a database that is frozen or unreachable.

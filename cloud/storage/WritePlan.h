@@ -1,8 +1,10 @@
 #pragma once
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud/storage/Storage.h"
@@ -21,6 +23,25 @@ struct WriteBatch {
   std::vector<TreeRow> ancestors;    // made objects, as they were or fresh
   std::vector<TreeRow> rows;         // written, replacing a row at the same path
 };
+
+// The keys of the player nodes under "Users" that a write touches, whose leaderboard entries it
+// changes; none when it touches "Users" itself or the root, or so many that going over every
+// node costs less.
+inline std::optional<std::set<std::string>> BoardKeysOf(const TreeWrite& write) {
+  constexpr std::size_t kMost = 1000;
+  constexpr std::string_view kUsers = "Users";
+  std::set<std::string> keys;
+  for (auto& [path, value] : write.sets) {
+    if (path.empty() || path == kUsers) return std::nullopt;
+    if (path.size() <= kUsers.size() + 1 || path.compare(0, kUsers.size() + 1, "Users/") != 0)
+      continue;
+    auto end = path.find('/', kUsers.size() + 1);
+    keys.insert(path.substr(kUsers.size() + 1, end == std::string::npos ? path.npos
+                                                                          : end - kUsers.size() - 1));
+    if (keys.size() > kMost) return std::nullopt;
+  }
+  return keys;
+}
 
 inline std::vector<std::string> AncestorsOf(const std::string& path) {
   std::vector<std::string> out;

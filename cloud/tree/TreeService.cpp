@@ -49,10 +49,11 @@ void PutAt(Json& node, const std::vector<std::string>& rel, const Json& value) {
     (*at)[rel.back()] = value;
 }
 
-// A leaderboard text past the limit was written before there was one; it is left out, so that
-// the answer grows with the players and not with what they write.
-bool FitsLeaderboard(const std::string& json) {
-  return json.size() <= 6 * kMaxTextBytes + 2;  // as JSON: quotes, escapes of up to 6 bytes
+// A player's leaderboard children as JSON text: the values are stored as JSON and go out as
+// they are.
+std::string BoardNode(const std::string& scoreChild, const BoardRow& row) {
+  return "{" + Json(scoreChild).dump() + ":" + row.scoreJson + ",\"UserName\":" + row.nameJson +
+         "}";
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ std::string TreeService::Leaderboard(const std::string& scoreChild) {
   };
   std::unordered_map<std::string, Entry> entries;
   for (auto& g : storage_.ReadGrandchildren(kUsers, {"UserName", scoreChild})) {
-    if (!FitsLeaderboard(g.json)) continue;
+    if (!FitsBoard(g.json)) continue;
     auto& e = entries[g.key];
     (g.name == "UserName" ? e.name : e.score) = std::move(g.json);
   }
@@ -129,6 +130,31 @@ std::string TreeService::Leaderboard(const std::string& scoreChild) {
     order += key;
   }
   return "{\"value\":" + value + "},\"order\":" + order + "]}";
+}
+
+std::string TreeService::Board(const Path& path, const std::string& scoreChild,
+                               std::size_t limit, const std::optional<std::string>& rankOf) {
+  if (path.size() != 1 || path[0] != kUsers || !IsScoreChild(scoreChild)) Denied();
+  if (limit < 1 || limit > kMaxBoardPage)
+    throw ApiError(400, Code::MalformedRequest, "limitToLast must be 1 to 100");
+  if (rankOf && !IsValidKey(*rankOf))
+    throw ApiError(400, Code::InvalidPath, "Invalid key in rankOf");
+  auto page = storage_.ReadBoard(scoreChild, limit, rankOf);
+  std::string value = "{", order = "[";
+  // The ordered read's order runs from the lowest: the best come last.
+  for (auto it = page.top.rbegin(); it != page.top.rend(); ++it) {
+    auto key = Json(it->key).dump();
+    if (value.size() > 1) value += ',', order += ',';
+    value += key + ":" + BoardNode(scoreChild, *it);
+    order += key;
+  }
+  std::string out = "{\"value\":" + (page.top.empty() ? std::string("null") : value + "}") +
+                    ",\"order\":" + order + "],\"limited\":true";
+  if (page.own)
+    out += ",\"own\":{\"key\":" + Json(page.own->key).dump() +
+           ",\"rank\":" + std::to_string(page.ownRank) +
+           ",\"value\":" + BoardNode(scoreChild, *page.own) + "}";
+  return out + "}";
 }
 
 void TreeService::CheckWrite(const Principal& who, const Path& path) const {

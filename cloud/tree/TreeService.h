@@ -31,6 +31,13 @@ class TreeService {
   // leaderboard writes directly (100,000 players are 8 MB).
   std::string Get(const Principal& who, const Path& path,
                   const std::optional<std::string>& orderBy);
+  // The most entries one page of the leaderboard may ask for.
+  static constexpr std::size_t kMaxBoardPage = 100;
+  // A page of the leaderboard of `scoreChild` over "Users": the best `limit` players as the
+  // ordered read's last children ({"value", "order"}, ascending), "limited": true, and when
+  // `rankOf` is listed, "own": {"key", "rank", "value"}. Only the leaderboard children go out.
+  std::string Board(const Path& path, const std::string& scoreChild, std::size_t limit,
+                    const std::optional<std::string>& rankOf);
   void Update(const Principal& who, const Path& path, const Json& children);
   void Set(const Principal& who, const Path& path, const Json& value);
   void Remove(const Principal& who, const Path& path);

@@ -67,6 +67,56 @@ Result<DataSnapshot> HttpCloudDatabase::SnapshotOf(const std::string& key, Json 
   return DataSnapshot(key, std::move(answer["value"]), order);
 }
 
+Future<LeaderboardRead> HttpCloudDatabase::GetLeaderboard(const std::string& path,
+                                                          const std::string& scoreChild,
+                                                          std::size_t limit,
+                                                          const std::string& ownKey) {
+  Promise<LeaderboardRead> p;
+  auto keys = Keys(path);
+  std::string key = keys.empty() ? "" : keys.back();
+  std::string target = TreeTarget(path) + "?orderBy=" + PercentEncode(scoreChild) +
+                       "&limitToLast=" + std::to_string(limit) + "&rankOf=" + PercentEncode(ownKey);
+  // Made on the HTTP worker, as an old service's answer may hold every player.
+  auto made = std::make_shared<std::optional<Result<LeaderboardRead>>>();
+  auth_.Authorized(
+      "GET", target, "",
+      [made, key, scoreChild, limit, ownKey](Json& answer) {
+        *made = LeaderboardOfAnswer(key, std::move(answer), scoreChild, limit, ownKey);
+      },
+      [p, made, key, scoreChild, limit, ownKey](Result<Json> r) {
+        if (!r) return p.Reject(r.Error());
+        p.Complete(*made ? std::move(**made)
+                         : LeaderboardOfAnswer(key, std::move(r.Value()), scoreChild, limit,
+                                               ownKey));
+      });
+  return p.GetFuture();
+}
+
+Result<LeaderboardRead> HttpCloudDatabase::LeaderboardOfAnswer(const std::string& key,
+                                                               Json answer,
+                                                               const std::string& scoreChild,
+                                                               std::size_t limit,
+                                                               const std::string& ownKey) {
+  const bool limited = answer.is_object() && answer.value("limited", false);
+  Json own = limited && answer.contains("own") ? std::move(answer["own"]) : Json();
+  auto snapshot = SnapshotOf(key, std::move(answer), true);
+  if (!snapshot) return snapshot.Error();
+  if (!limited) return LeaderboardOf(snapshot.Value(), scoreChild, limit, ownKey);
+  // The service's page holds listed players only; taking it apart again keeps its rule here.
+  LeaderboardRead read = LeaderboardOf(snapshot.Value(), scoreChild, limit, ownKey);
+  read.own.reset();
+  read.ownRank = 0;
+  if (own.is_object() && own.value("key", "") == ownKey && own.contains("rank") &&
+      own["rank"].is_number_integer()) {
+    DataSnapshot row(ownKey, own.contains("value") ? std::move(own["value"]) : Json());
+    if (LeaderboardScore(row, scoreChild)) {
+      read.own = std::move(row);
+      read.ownRank = own["rank"].get<std::int64_t>();
+    }
+  }
+  return read;
+}
+
 Future<void> HttpCloudDatabase::Write(const std::string& method, const std::string& path,
                                       const std::string& body) {
   Promise<void> p;

@@ -13,6 +13,10 @@ class HttpCloudDatabase final : public CloudDatabase {
 
   Future<DataSnapshot> Get(const std::string& path,
                            const std::optional<std::string>& orderBy) override;
+  // One request for the page and the rank (limitToLast, rankOf); a service that does not know
+  // them answers the whole ordered node, from which the page is taken here.
+  Future<LeaderboardRead> GetLeaderboard(const std::string& path, const std::string& scoreChild,
+                                         std::size_t limit, const std::string& ownKey) override;
   Future<void> Update(const std::string& path, const std::map<std::string, Json>& c) override;
   Future<void> Set(const std::string& path, const Json& value) override;
   Future<void> Remove(const std::string& path) override;
@@ -23,6 +27,9 @@ class HttpCloudDatabase final : public CloudDatabase {
  private:
   // The snapshot of a read's answer {"value", "order"} ("order": an ordered read's keys).
   static Result<DataSnapshot> SnapshotOf(const std::string& key, Json answer, bool ordered);
+  static Result<LeaderboardRead> LeaderboardOfAnswer(const std::string& key, Json answer,
+                                                     const std::string& scoreChild,
+                                                     std::size_t limit, const std::string& ownKey);
   Future<void> Write(const std::string& method, const std::string& path, const std::string& body);
   HttpAuthService& auth_;
 };

@@ -50,6 +50,61 @@ std::string DataSnapshot::ValueText() const {
   return value_->dump();
 }
 
+std::optional<std::int32_t> LeaderboardScore(const DataSnapshot& player,
+                                             const std::string& scoreChild) {
+  DataSnapshot name = player.Child("UserName");
+  DataSnapshot score = player.Child(scoreChild);
+  // A nested node where the name belongs is a malformed record.
+  const Json& n = name.Value();
+  if (!score.Exists() || !(n.is_string() || n.is_number() || n.is_boolean())) return std::nullopt;
+  const std::string text = score.ValueText();
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  bool plus = first != last && *first == '+';
+  if (plus && ++first != last && *first == '-') return std::nullopt;
+  std::int32_t value = 0;
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+LeaderboardRead LeaderboardOf(const DataSnapshot& ordered, const std::string& scoreChild,
+                              std::size_t limit, const std::string& ownKey) {
+  std::vector<DataSnapshot> listed;
+  for (DataSnapshot& player : ordered.Children())
+    if (LeaderboardScore(player, scoreChild)) listed.push_back(std::move(player));
+  LeaderboardRead read;
+  // The own child is the first from the best end with its key.
+  for (std::size_t i = listed.size(); i-- > 0;)
+    if (listed[i].Key() == ownKey) {
+      read.own = listed[i];
+      read.ownRank = static_cast<std::int64_t>(listed.size() - i);
+      break;
+    }
+  Json top = Json::object();
+  std::vector<std::string> order;
+  for (std::size_t i = listed.size() > limit ? listed.size() - limit : 0; i < listed.size(); ++i) {
+    top[listed[i].Key()] = listed[i].Value();
+    order.push_back(listed[i].Key());
+  }
+  read.top = DataSnapshot(ordered.Key(), order.empty() ? Json() : std::move(top), order);
+  return read;
+}
+
+Future<LeaderboardRead> CloudDatabase::GetLeaderboard(const std::string& path,
+                                                      const std::string& scoreChild,
+                                                      std::size_t limit,
+                                                      const std::string& ownKey) {
+  Promise<LeaderboardRead> p;
+  Future<DataSnapshot> read = Get(path, scoreChild);
+  read.OnComplete([p, read, scoreChild, limit, ownKey] {
+    const Result<DataSnapshot>& r = read.Get();
+    if (!r) return p.Reject(r.Error());
+    p.Resolve(LeaderboardOf(r.Value(), scoreChild, limit, ownKey));
+  });
+  return p.GetFuture();
+}
+
 Future<DataSnapshot> DatabaseReference::GetValueAsync() const { return db_->Get(path_, {}); }
 Future<void> DatabaseReference::UpdateChildrenAsync(
     const std::map<std::string, Json>& children) const {
@@ -59,6 +114,11 @@ Future<void> DatabaseReference::SetValueAsync(const Json& value) const {
   return db_->Set(path_, value);
 }
 Future<void> DatabaseReference::RemoveValueAsync() const { return db_->Remove(path_); }
+Future<LeaderboardRead> DatabaseReference::LeaderboardAsync(const std::string& scoreChild,
+                                                            std::size_t limit,
+                                                            const std::string& ownKey) const {
+  return db_->GetLeaderboard(path_, scoreChild, limit, ownKey);
+}
 Future<DataSnapshot> DatabaseReference::Query::GetValueAsync() const {
   return db->Get(path, orderBy);
 }

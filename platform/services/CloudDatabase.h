@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +51,22 @@ class DataSnapshot {
   std::shared_ptr<const Ordered> ordered_;
 };
 
+// A leaderboard page: of the children of a node ordered by a score child, those the game lists
+// (LeaderboardScore), the best `limit` of them and the place of one.
+struct LeaderboardRead {
+  DataSnapshot top;  // the best listed children, in the ordered read's order (the best last)
+  std::optional<DataSnapshot> own;  // the own child, when it is listed
+  std::int64_t ownRank = 0;         // its place, 1 being the best; equal scores do not share one
+};
+
+// The score a leaderboard shows of a child: its score child's text as a signed 32-bit decimal
+// integer, when the child also has a plain (scalar) "UserName"; none leaves the child out.
+std::optional<std::int32_t> LeaderboardScore(const DataSnapshot& player,
+                                             const std::string& scoreChild);
+// The page of a whole ordered read (the children in the read's order).
+LeaderboardRead LeaderboardOf(const DataSnapshot& ordered, const std::string& scoreChild,
+                              std::size_t limit, const std::string& ownKey);
+
 class CloudDatabase;
 
 class DatabaseReference {
@@ -67,6 +84,9 @@ class DatabaseReference {
   Future<void> UpdateChildrenAsync(const std::map<std::string, Json>& children) const;
   Future<void> SetValueAsync(const Json& value) const;
   Future<void> RemoveValueAsync() const;
+  // The leaderboard page of this node's children (CloudDatabase::GetLeaderboard).
+  Future<LeaderboardRead> LeaderboardAsync(const std::string& scoreChild, std::size_t limit,
+                                           const std::string& ownKey) const;
 
   // The children of this node ordered by one of their children.
   class Query {
@@ -91,6 +111,11 @@ class CloudDatabase {
   // Reads a node; with `orderBy`, its children come in that child's order.
   virtual Future<DataSnapshot> Get(const std::string& path,
                                    const std::optional<std::string>& orderBy) = 0;
+  // The leaderboard page of the children of `path` by `scoreChild`. Unless a database answers
+  // it itself, the whole node is read and the page taken from it.
+  virtual Future<LeaderboardRead> GetLeaderboard(const std::string& path,
+                                                 const std::string& scoreChild, std::size_t limit,
+                                                 const std::string& ownKey);
   virtual Future<void> Update(const std::string& path, const std::map<std::string, Json>& c) = 0;
   virtual Future<void> Set(const std::string& path, const Json& value) = 0;
   virtual Future<void> Remove(const std::string& path) = 0;
