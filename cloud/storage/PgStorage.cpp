@@ -267,8 +267,7 @@ class PgStorage final : public Storage {
     // A new index on a large table of an older schema may take a while, once.
     c->Exec("SET LOCAL statement_timeout = 0", {});
     c->Exec("SELECT pg_advisory_xact_lock(7410)", {});
-    const bool hasBoard =
-        !c->Exec("SELECT to_regclass('board')", {}).IsNull(0, 0);
+    const bool hasBoard = !c->Exec("SELECT to_regclass('board')", {}).IsNull(0, 0);
     c->Simple(kSchema);
     // A database from before the leaderboard's entries gets them once, from its nodes.
     if (!hasBoard)
@@ -667,7 +666,7 @@ class PgStorage final : public Storage {
   ConnectionPool<Conn>::Lease Lease() { return pool_.Take(); }
 
   // Brings the leaderboard entries of the player nodes `keys` (all: none given) in line with
-  // the nodes, in the caller's transaction. A write of a player's node is one statement more.
+  // the nodes, in the caller's transaction. A write of a player's node is two statements more.
   static void RefreshBoard(Conn& c, const std::optional<std::set<std::string>>& keys) {
     if (!keys) {
       c.Exec("DELETE FROM board", {});
@@ -679,12 +678,13 @@ class PgStorage final : public Storage {
       return;
     }
     if (keys->empty()) return;
-    static const std::string sql =
-        std::string("WITH k AS (SELECT unnest($1::text[]) AS key), "
-                    "gone AS (DELETE FROM board b USING k WHERE b.key=k.key) "
-                    "INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,score) ") +
-        kBoardSelect + " AND s.parent IN (SELECT 'Users/'||key FROM k)";
-    c.Exec(sql.c_str(), {ArrayParam(std::vector<std::string>(keys->begin(), keys->end()))});
+    // Two statements: an insert does not see the rows a delete of the same statement drops.
+    const Param list = ArrayParam(std::vector<std::string>(keys->begin(), keys->end()));
+    c.Exec("DELETE FROM board WHERE key=ANY($1::text[])", {list});
+    static const std::string insert =
+        std::string("INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,score) ") +
+        kBoardSelect + " AND s.parent IN (SELECT 'Users/'||k FROM unnest($1::text[]) AS k)";
+    c.Exec(insert.c_str(), {list});
   }
 
   // Drops the descendants of the batch's sets, and those set to null themselves. One

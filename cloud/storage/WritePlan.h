@@ -36,8 +36,8 @@ inline std::optional<std::set<std::string>> BoardKeysOf(const TreeWrite& write) 
     if (path.size() <= kUsers.size() + 1 || path.compare(0, kUsers.size() + 1, "Users/") != 0)
       continue;
     auto end = path.find('/', kUsers.size() + 1);
-    keys.insert(path.substr(kUsers.size() + 1, end == std::string::npos ? path.npos
-                                                                          : end - kUsers.size() - 1));
+    keys.insert(path.substr(kUsers.size() + 1,
+                            end == std::string::npos ? path.npos : end - kUsers.size() - 1));
     if (keys.size() > kMost) return std::nullopt;
   }
   return keys;

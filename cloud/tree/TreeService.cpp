@@ -132,8 +132,8 @@ std::string TreeService::Leaderboard(const std::string& scoreChild) {
   return "{\"value\":" + value + "},\"order\":" + order + "]}";
 }
 
-std::string TreeService::Board(const Path& path, const std::string& scoreChild,
-                               std::size_t limit, const std::optional<std::string>& rankOf) {
+std::string TreeService::Board(const Path& path, const std::string& scoreChild, std::size_t limit,
+                               const std::optional<std::string>& rankOf) {
   if (path.size() != 1 || path[0] != kUsers || !IsScoreChild(scoreChild)) Denied();
   if (limit < 1 || limit > kMaxBoardPage)
     throw ApiError(400, Code::MalformedRequest, "limitToLast must be 1 to 100");

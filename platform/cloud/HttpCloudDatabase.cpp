@@ -85,15 +85,14 @@ Future<LeaderboardRead> HttpCloudDatabase::GetLeaderboard(const std::string& pat
       },
       [p, made, key, scoreChild, limit, ownKey](Result<Json> r) {
         if (!r) return p.Reject(r.Error());
-        p.Complete(*made ? std::move(**made)
-                         : LeaderboardOfAnswer(key, std::move(r.Value()), scoreChild, limit,
-                                               ownKey));
+        p.Complete(*made
+                       ? std::move(**made)
+                       : LeaderboardOfAnswer(key, std::move(r.Value()), scoreChild, limit, ownKey));
       });
   return p.GetFuture();
 }
 
-Result<LeaderboardRead> HttpCloudDatabase::LeaderboardOfAnswer(const std::string& key,
-                                                               Json answer,
+Result<LeaderboardRead> HttpCloudDatabase::LeaderboardOfAnswer(const std::string& key, Json answer,
                                                                const std::string& scoreChild,
                                                                std::size_t limit,
                                                                const std::string& ownKey) {

@@ -105,7 +105,9 @@ Future<LeaderboardRead> CloudDatabase::GetLeaderboard(const std::string& path,
   return p.GetFuture();
 }
 
-Future<DataSnapshot> DatabaseReference::GetValueAsync() const { return db_->Get(path_, {}); }
+Future<DataSnapshot> DatabaseReference::GetValueAsync() const {
+  return db_->Get(path_, {});
+}
 Future<void> DatabaseReference::UpdateChildrenAsync(
     const std::map<std::string, Json>& children) const {
   return db_->Update(path_, children);
@@ -113,7 +115,9 @@ Future<void> DatabaseReference::UpdateChildrenAsync(
 Future<void> DatabaseReference::SetValueAsync(const Json& value) const {
   return db_->Set(path_, value);
 }
-Future<void> DatabaseReference::RemoveValueAsync() const { return db_->Remove(path_); }
+Future<void> DatabaseReference::RemoveValueAsync() const {
+  return db_->Remove(path_);
+}
 Future<LeaderboardRead> DatabaseReference::LeaderboardAsync(const std::string& scoreChild,
                                                             std::size_t limit,
                                                             const std::string& ownKey) const {

@@ -43,7 +43,7 @@ class ClientTest : public ::testing::Test {
   void StartServer() {
     cloud::Config c;
     c.port = port_;  // 0 at first; a restarted service keeps its port
-    c.db = "sqlite:" + (dir_ / "cloud.db").string();
+    c.db = DbUrl();
     c.outbox = (dir_ / "outbox").string();
     c.threads = 2;
     c.quiet = true;
@@ -53,6 +53,8 @@ class ClientTest : public ::testing::Test {
     server_ = std::make_unique<cloud::Server>(c);
     port_ = server_->Start();
   }
+  // The service's database: a SQLite file of the test unless a test names another.
+  virtual std::string DbUrl() const { return "sqlite:" + (dir_ / "cloud.db").string(); }
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // The game's client as after a start of the program with this data folder.
