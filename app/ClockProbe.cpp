@@ -14,7 +14,6 @@
 #include "Scripts/TilesScripts/OverlapDetector.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/engine/Engine.h"
-#include "platform/render/Camera.h"
 #include "platform/store/LocalStore.h"
 #include "platform/ui/Widgets.h"
 
@@ -22,10 +21,6 @@ namespace tf {
 namespace {
 
 constexpr double kLineY = kJudgementLineY;
-// A finger comes down on a tile once its origin is this low: inside the band, early enough
-// that the tile is judged before it passes the middle.
-constexpr double kHitY = -2.3;
-constexpr double kSwipePixels = 40;
 
 Transform& Falling(OverlapDetector& tile) {
   return FallingTransform(tile);
@@ -33,38 +28,11 @@ Transform& Falling(OverlapDetector& tile) {
 
 }  // namespace
 
-int ClockProbe::FreeFinger(const std::set<int>& taken0) const {
-  std::set<int> taken = taken0;
-  for (auto& [tile, t] : tiles_)
-    if (t.finger >= 0) taken.insert(t.finger);
-  for (auto& r : releases_) taken.insert(r.fingerId);
-  for (int f = 1; f < 10; ++f)
-    if (!taken.count(f)) return f;
-  return -1;
-}
-
-std::vector<Touch> ClockProbe::Slotted(std::vector<Touch> touches) {
-  // Swipes are tracked by the position in the touch list: every finger keeps its place, a
-  // finger that is up is held still far off the screen.
-  std::vector<Touch> slots;
-  for (int f = 1; f < 10; ++f) {
-    Touch t{f, {-1000, -1000}, TouchPhase::Stationary};
-    for (const Touch& given : touches)
-      if (given.fingerId == f) t = given;
-    slots.push_back(t);
-  }
-  return slots;
-}
-
 double ClockProbe::SongTime(Engine& engine) const {
   return engine.Clock().Scroll();
 }
 
-std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now) {
-  std::vector<Touch> touches = std::move(releases_);
-  releases_.clear();
-  std::set<int> released;
-  for (auto& r : touches) released.insert(r.fingerId);
+std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now, double dt) {
   Scene* scene = engine.ActiveScene();
   if (!scene) return {};
   if (!controller_) {
@@ -76,37 +44,11 @@ std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now) {
       t.noteTime = (t.lastY - kLineY) / 8;
       tiles_[tile] = t;
     }
-  }
-  if (!started_) {
-    controller_->StartGame();
-    started_ = true;
-    return {};
+    // The player presses start and plays; the probe only pauses, lets a tile through, continues.
+    player_.SetOn(true);
   }
   if (controller_->GameOverPannel && controller_->GameOverPannel->activeSelf()) finished_ = true;
-  const Camera* camera = scene->FindObjectOfType<Camera>();
-  if (!camera || finished_) return Slotted(std::move(touches));
-
-  std::vector<OverlapDetector*> live = scene->FindObjectsOfType<OverlapDetector>();
-  std::set<OverlapDetector*> alive(live.begin(), live.end());
-  bool fingersDown = false;
-  for (auto it = tiles_.begin(); it != tiles_.end();) {
-    auto& [tile, t] = *it;
-    if (t.gone) {
-      ++it;
-      continue;
-    }
-    if (!alive.count(tile)) {
-      // A hold that completed: its finger comes up.
-      if (t.finger >= 0 && t.phase > 0 && !released.count(t.finger)) {
-        touches.push_back({t.finger, {0, 0}, TouchPhase::Ended});
-        released.insert(t.finger);
-      }
-      it = tiles_.erase(it);
-      continue;
-    }
-    if (t.finger >= 0) fingersDown = true;
-    ++it;
-  }
+  if (finished_) return {};
 
   double song = SongTime(engine);
   // The program sleeps at this point (--debug-stall-at); the tiles after it are labelled.
@@ -120,7 +62,7 @@ std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now) {
     paused_ = false;
     phase_ = "after-pause";
   }
-  if (o_.pauseAt >= 0 && !pauseDone_ && song >= o_.pauseAt && !fingersDown) {
+  if (o_.pauseAt >= 0 && !pauseDone_ && song >= o_.pauseAt && !player_.FingersDown()) {
     controller_->ShowPausePanel();
     controller_->PauseGame();
     paused_ = pauseDone_ = true;
@@ -134,59 +76,19 @@ std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now) {
     failure_ = "a tile failed at song time " + std::to_string(song) + ": " +
                (text ? text->text : std::string("?"));
     finished_ = true;
-    return Slotted(std::move(touches));
+    return {};
   }
   if (offer && missDone_ && !continued_) {
     engine.Store().SetInt(progress::TotalDiamonds, 5);
     controller_->ContinueGame();
     continued_ = true;
-    missed_ = nullptr;
     phase_ = "after-continue";
   }
-  if (controller_->gameOver) return Slotted(std::move(touches));
-
-  for (auto& [tile, t] : tiles_) {
-    if (t.gone) continue;
-    Vec2 at = camera->WorldToScreenPoint(tile->gameObject->transform.Position());
-    if (t.finger >= 0) {
-      ++t.phase;
-      const std::string& tag = tile->gameObject->tag;
-      if (tag == "HoldTile") {
-        touches.push_back({t.finger, at, TouchPhase::Stationary});
-      } else if (tag == "SwipeTile" && t.phase == 1) {
-        Vec2 d{tile->IsRightSwipe  ? 1.0f
-               : tile->IsLeftSwipe ? -1.0f
-                                   : 0.0f,
-               tile->IsUpSwipe     ? 1.0f
-               : tile->IsDownSwipe ? -1.0f
-                                   : 0.0f};
-        if (d.x != 0) d.y = 0;
-        touches.push_back({t.finger,
-                           {t.start.x + d.x * static_cast<float>(kSwipePixels),
-                            t.start.y + d.y * static_cast<float>(kSwipePixels)},
-                           TouchPhase::Moved});
-      } else {
-        touches.push_back({t.finger, at, TouchPhase::Ended});
-        released.insert(t.finger);
-        t.finger = -2;  // done with this tile
-      }
-      continue;
-    }
-    if (t.finger == -2 || tile == missed_) continue;
-    if (Falling(*tile).Position().y > kHitY) continue;
-    if (o_.missAt >= 0 && !missDone_ && song >= o_.missAt) {
-      missed_ = tile;
-      missDone_ = true;
-      continue;
-    }
-    int f = FreeFinger(released);
-    if (f < 0) continue;
-    t.finger = f;
-    t.phase = 0;
-    t.start = at;
-    touches.push_back({f, at, TouchPhase::Began});
+  if (o_.missAt >= 0 && !missDone_ && song >= o_.missAt && !controller_->gameOver) {
+    player_.LetNextTileThrough();
+    missDone_ = true;
   }
-  return Slotted(std::move(touches));
+  return player_.Collect(engine, dt);
 }
 
 void ClockProbe::AfterFrame(Engine& engine, double now, double readAt) {
@@ -223,10 +125,7 @@ void ClockProbe::AfterFrame(Engine& engine, double now, double readAt) {
     if (!t.gone && alive.count(tile)) {
       y = Falling(*tile).Position().y;
     } else {
-      if (!t.gone && t.finger >= 0 && t.phase > 0)
-        releases_.push_back({t.finger, {0, 0}, TouchPhase::Ended});
       t.gone = true;
-      t.finger = -2;
       y = t.lastY - (measured ? fall : 0);
     }
     if (!t.crossed && t.lastReal >= 0 && t.lastY > kLineY && y <= kLineY) {

@@ -1,9 +1,9 @@
 #pragma once
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "Scripts/AutoPlay/AutoPlayer.h"
 #include "platform/input/Touch.h"
 
 namespace tf {
@@ -12,10 +12,9 @@ class Engine;
 class GameController;
 class OverlapDetector;
 
-// Measures, in the window, how far the music is from the tiles: it plays the song scene by
-// itself (a finger on every tile as it reaches the judgement line: taps, holds kept to their
-// end, swipes in an accepted direction), optionally pauses and resumes, misses a tile and
-// continues, or stalls the main thread once; and it records the music's heard position each
+// Measures, in the window, how far the music is from the tiles: the perfect player plays the
+// song scene (AutoPlayer), and the probe optionally pauses and resumes, has it let a tile through
+// and continues, or stalls the main thread once; and it records the music's heard position each
 // frame and the moment each tile crosses the middle of the "Perfect!" band. At the end it
 // writes one line per tile (its note time, the music's position then, the difference) and a
 // summary. The music's true position at a moment is the freshest reading around it over the
@@ -30,8 +29,8 @@ class ClockProbe {
   };
   explicit ClockProbe(Options options) : o_(std::move(options)) {}
 
-  // Touches of the probe's fingers for the next frame (added to the window's).
-  std::vector<Touch> BeforeFrame(Engine& engine, double realNow);
+  // Touches of the player's fingers for the next frame of `dt` seconds (added to the window's).
+  std::vector<Touch> BeforeFrame(Engine& engine, double realNow, double dt);
   // Records the frame that was run for realNow; the music is read at readAt.
   void AfterFrame(Engine& engine, double realNow, double readAt);
   // The song has ended (the results are up): writes the file; false when it cannot.
@@ -45,9 +44,6 @@ class ClockProbe {
     double lastReal = -1;
     bool crossed = false;
     bool gone = false;  // destroyed: followed by the fall of the live tiles
-    int finger = -1;
-    int phase = 0;  // frames since the finger came down
-    Vec2 start;
   };
   struct Sample {
     double real, heard, pitch;
@@ -59,13 +55,11 @@ class ClockProbe {
     int segment;
     std::string phase;
   };
-  int FreeFinger(const std::set<int>& taken) const;
   double SongTime(Engine& engine) const;
-  static std::vector<Touch> Slotted(std::vector<Touch> touches);
 
   Options o_;
+  AutoPlayer player_;
   GameController* controller_ = nullptr;
-  bool started_ = false;
   bool finished_ = false;
   std::map<OverlapDetector*, Tracked> tiles_;
   std::vector<Sample> samples_;
@@ -76,10 +70,8 @@ class ClockProbe {
   std::string phase_ = "play";
   double pausedAt_ = -1;
   bool paused_ = false, pauseDone_ = false;
-  bool missing_ = false, missDone_ = false, continued_ = false;
-  OverlapDetector* missed_ = nullptr;
+  bool missDone_ = false, continued_ = false;
   bool stalled_ = false;
-  std::vector<Touch> releases_;
   std::string failure_;
 };
 

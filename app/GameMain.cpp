@@ -523,17 +523,14 @@ int main(int argc, char** argv) {
         std::vector<tf::Touch> touches = tracker.Collect();
         auto keys = keyboard.Collect(engine);
         touches.insert(touches.end(), keys.begin(), keys.end());
-        if (probe) {
-          auto more = probe->BeforeFrame(engine, seconds(start));
-          touches.insert(touches.end(), more.begin(), more.end());
-        }
         // The frame's time comes from the music while it plays (the tiles follow what is
         // heard), otherwise from the real clock with long frames cut short.
         double dt = engine.Clock().FrameSeconds(std::chrono::duration<double>(start - last).count(),
                                                 seconds(start), time.TimeScale());
         last = start;
         // The perfect player places its touches in this frame's interval, so it needs its length.
-        auto played = autoplay.Collect(engine, dt);
+        auto played =
+            probe ? probe->BeforeFrame(engine, seconds(start), dt) : autoplay.Collect(engine, dt);
         touches.insert(touches.end(), played.begin(), played.end());
         engine.Frame(dt, std::move(touches));
         if (probe) {

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         }};
     try {
       cloud = tf::OpenCloudServices(context, cloudUrl,
-                                      cloudDir.empty() ? dataDir + "/cloud" : cloudDir, assets);
+                                    cloudDir.empty() ? dataDir + "/cloud" : cloudDir, assets);
     } catch (const std::exception& e) {
       std::cerr << "tilefall-sim: the cloud service did not start: " << e.what() << "\n";
       return 2;

@@ -169,6 +169,11 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
           std::any_of(fingers_.begin(), fingers_.end(),
                       [&](const Finger& f) { return f.tile.value == id.value; }))
         continue;
+      if (letThrough_) {
+        letThrough_ = false;
+        refused_.insert(id.value);
+        continue;
+      }
       const double songTime = engine.Clock().Scroll() + std::max(0.0, frac) * gameDt;
       if (static_cast<int>(fingers_.size()) >= maxFingers_) {
         char line[200];

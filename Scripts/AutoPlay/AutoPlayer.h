@@ -30,6 +30,9 @@ class AutoPlayer {
  public:
   void SetOn(bool on) { on_ = on; }
   bool On() const { return on_; }
+  // The next tile due is left alone (it fails the game; after a continue it is played).
+  void LetNextTileThrough() { letThrough_ = true; }
+  bool FingersDown() const { return !fingers_.empty(); }
   // The player's touches for the coming frame of `dt` seconds (before the time scale). Off, it
   // only lifts the fingers it still has down.
   std::vector<Touch> Collect(Engine& engine, double dt);
@@ -53,6 +56,7 @@ class AutoPlayer {
   OverlapDetector* TileOf(const Finger& f) const;
 
   bool on_ = false;
+  bool letThrough_ = false;
   Scene* scene_ = nullptr;
   ObjectId badge_;
   GameController* controller_ = nullptr;
