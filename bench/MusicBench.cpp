@@ -61,7 +61,7 @@ std::unique_ptr<tf::OpenAlAudioDevice> OpenNullOutput(benchmark::State& state) {
   return audio;
 }
 
-// Loading the home scene and its first frame; the memory it holds once loaded.
+// Loading the home scene and its first frame; `resident_MiB`: the memory it holds 0.3 s later.
 void BM_HomeStart(benchmark::State& state) {
   auto audio = OpenNullOutput(state);
   if (!audio) return;
@@ -75,6 +75,11 @@ void BM_HomeStart(benchmark::State& state) {
       w.engine.LoadSceneNow(0);
       w.engine.Frame(1.0 / 60, {});
       state.PauseTiming();
+      // What the scene holds once the device's threads are done with it.
+      for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        w.engine.Frame(0.01, {});
+      }
       grown = std::max(grown, ResidentKiB() - before);
       state.ResumeTiming();
     }

@@ -173,11 +173,84 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
   bool silent_ = false;    // the clip could not be read
 };
 
-void OpenAlAudioDevice::Rewatch(unsigned source, float pitch) {
+// A long clip's voice: its source plays from the stream's buffer queue.
+class OpenAlAudioDevice::StreamedVoice final : public AudioVoice {
+ public:
+  StreamedVoice(OpenAlAudioDevice& device, std::shared_ptr<MusicStream> stream)
+      : device_(&device), stream_(std::move(stream)) {}
+  ~StreamedVoice() override {
+    if (!device_) return;
+    Release();
+    device_->Forget(this);
+  }
+  void Detach() {
+    Release();
+    device_ = nullptr;
+  }
+
+  void Play() override {
+    if (!stream_) return;
+    Rewatch();
+    if (stream_->Play()) device_->WakeFeeder();
+  }
+  void Pause() override {
+    if (!stream_) return;
+    Rewatch();
+    stream_->Pause();
+  }
+  void Stop() override {
+    if (!stream_) return;
+    Rewatch();
+    if (stream_->Stop()) device_->WakeFeeder();
+  }
+  bool IsPlaying() const override { return stream_ && stream_->IsPlaying(); }
+  float Time() const override { return stream_ ? static_cast<float>(stream_->Time()) : 0; }
+  double HeardTime() const override {
+    if (!stream_) return 0;
+    if (stream_->IsPlaying())
+      if (auto heard = device_->WatchedHeard(stream_->Source())) return *heard;
+    double position = 0, latency = 0;
+    stream_->Heard(device_->SourceLatencyReader(), position, latency);
+    return position - latency;
+  }
+  void SetTime(float seconds) override {
+    if (!stream_) return;
+    Rewatch();
+    if (stream_->Seek(seconds)) device_->WakeFeeder();
+  }
+  void SetPitch(float pitch) override {
+    pitch_ = std::max(pitch, 0.0f);
+    if (!stream_) return;
+    Rewatch();
+    alSourcef(stream_->Source(), AL_PITCH, pitch_);
+  }
+  void SetVolume(float volume) override {
+    if (stream_) alSourcef(stream_->Source(), AL_GAIN, std::max(volume, 0.0f));
+  }
+  void SetLoop(bool loop) override {
+    if (stream_) stream_->SetLoop(loop);
+  }
+  float Length() const override { return stream_ ? static_cast<float>(stream_->Length()) : 0; }
+
+ private:
+  void Rewatch() { device_->Rewatch(stream_->Source(), pitch_, stream_.get()); }
+  void Release() {
+    if (!stream_) return;
+    device_->Unwatch(stream_->Source());
+    stream_.reset();  // the feeder may hold it a moment longer; the source goes with it
+  }
+
+  OpenAlAudioDevice* device_;
+  std::shared_ptr<MusicStream> stream_;
+  float pitch_ = 1;
+};
+
+void OpenAlAudioDevice::Rewatch(unsigned source, float pitch, MusicStream* stream) {
   if (!getSourcedv_) return;
   std::lock_guard lock(watchMutex_);
   Watch fresh;
   fresh.pitch = pitch;
+  fresh.stream = stream;
   watched_[source] = fresh;
   if (!watcher_.joinable()) watcher_ = std::thread([this] { WatchLoop(); });
 }
@@ -205,7 +278,10 @@ void OpenAlAudioDevice::WatchLoop() {
     auto now = Clock::now();
     for (auto& [source, w] : watched_) {
       ALdouble values[2] = {0, 0};
-      getSourcedv_(source, AL_SEC_OFFSET_LATENCY_SOFT, values);
+      if (w.stream)
+        w.stream->Heard(getSourcedv_, values[0], values[1]);
+      else
+        getSourcedv_(source, AL_SEC_OFFSET_LATENCY_SOFT, values);
       // The moment the offset moves is the moment a block was mixed: the position is exact
       // then, and runs on with the real clock until the next block.
       if (w.polled && values[0] != w.offset) {
@@ -265,6 +341,12 @@ OpenAlAudioDevice::~OpenAlAudioDevice() {
   loadWake_.notify_all();
   if (loader_.joinable()) loader_.join();
   {
+    std::lock_guard lock(feedMutex_);
+    stopFeeding_ = true;
+  }
+  feedWake_.notify_all();
+  if (feeder_.joinable()) feeder_.join();
+  {
     std::lock_guard lock(watchMutex_);
     stopWatching_ = true;
   }
@@ -272,6 +354,9 @@ OpenAlAudioDevice::~OpenAlAudioDevice() {
   if (watcher_.joinable()) watcher_.join();
   for (Voice* v : std::set<Voice*>(voices_)) v->Detach();
   voices_.clear();
+  for (StreamedVoice* v : std::set<StreamedVoice*>(streamed_)) v->Detach();
+  streamed_.clear();
+  streams_.clear();
   clips_.clear();
   alcMakeContextCurrent(nullptr);
   alcDestroyContext(context_);
@@ -357,7 +442,51 @@ void OpenAlAudioDevice::Decode(Clip& clip) {
   clip.buffer = buffer;
 }
 
+void OpenAlAudioDevice::FeedLoop() {
+  std::unique_lock lock(feedMutex_);
+  while (!stopFeeding_) {
+    std::vector<std::shared_ptr<MusicStream>> streams;
+    std::erase_if(streams_, [&](const std::weak_ptr<MusicStream>& w) {
+      auto s = w.lock();
+      if (!s) return true;
+      streams.push_back(std::move(s));
+      return false;
+    });
+    lock.unlock();
+    for (auto& s : streams) s->Feed();
+    // A stream whose voice went is freed here, outside the lock (its source with it).
+    streams.clear();
+    lock.lock();
+    // A buffer lasts 93 ms (72 at pitch 1.3); four of them are queued.
+    feedWake_.wait_for(lock, std::chrono::milliseconds(10));
+  }
+}
+
 std::unique_ptr<AudioVoice> OpenAlAudioDevice::CreateVoice(const std::string& clipPath) {
+  // Long clips stream; only the header is read here.
+  SF_INFO info{};
+  if (SNDFILE* file = sf_open(clipPath.c_str(), SFM_READ, &info)) {
+    sf_close(file);
+    ALuint source = 0;
+    if (info.samplerate > 0 && info.channels > 0 &&
+        static_cast<double>(info.frames) >= kStreamSeconds * info.samplerate) {
+      alGetError();
+      alGenSources(1, &source);
+      if (alGetError() != AL_NO_ERROR) source = 0;
+    }
+    if (source) {
+      auto stream = std::make_shared<MusicStream>(clipPath, info.frames, info.samplerate,
+                                                  info.channels, source);
+      {
+        std::lock_guard lock(feedMutex_);
+        streams_.push_back(stream);
+        if (!feeder_.joinable()) feeder_ = std::thread([this] { FeedLoop(); });
+      }
+      auto voice = std::make_unique<StreamedVoice>(*this, std::move(stream));
+      streamed_.insert(voice.get());
+      return voice;
+    }
+  }
   auto voice = std::make_unique<Voice>(*this, Load(clipPath));
   voices_.insert(voice.get());
   return voice;

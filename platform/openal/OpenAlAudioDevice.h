@@ -9,21 +9,26 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/openal/MusicStream.h"
 
 typedef struct ALCdevice_struct ALCdevice;
 typedef struct ALCcontext_struct ALCcontext;
 
 namespace tf {
 
-// Audio on the default OpenAL output. Clips are decoded whole with libsndfile (WAV, OGG, FLAC)
-// into one buffer each on the device's loader thread (making a voice reads only the file's
-// header, so a scene loads without waiting for its music; a voice played before its clip is
-// ready starts as soon as it is), shared by the voices that play them and freed with the last
-// of those;
-// each voice is one OpenAL source (pitch, gain, looping, play / pause / stop, and the playback
-// time read and set through AL_SEC_OFFSET; the heard time with the output's latency).
+// Audio on the default OpenAL output. Making a voice reads only the clip file's header (libsndfile:
+// WAV, OGG, FLAC), so a scene loads without waiting for its music. Each voice is one OpenAL source
+// (pitch, gain, looping, play / pause / stop, the playback time read and set, the heard time with
+// the output's latency).
+// - Clips longer than kStreamSeconds (music, previews) are streamed: a MusicStream per voice,
+//   a few buffers that the device's feeder thread keeps decoded ahead of the source, so their
+//   memory does not grow with their number or length.
+// - Shorter clips (sound effects) are decoded whole into one buffer on the device's loader
+//   thread, shared by the voices that play them and freed with the last of those; a voice
+//   played before its clip is ready starts as soon as it is.
 class OpenAlAudioDevice final : public AudioDevice {
  public:
   // The default output device, or none (with the reason in `why`) when the machine has no
@@ -39,18 +44,26 @@ class OpenAlAudioDevice final : public AudioDevice {
 
   struct Clip;
   class Voice;
+  class StreamedVoice;
+  // Clips at least this long are streamed.
+  static constexpr double kStreamSeconds = 5;
   // alGetSourcedvSOFT where the implementation has it (the heard position).
   using GetSourcedv = void (*)(unsigned source, int param, double* values);
   // The heard position of a playing source from the last mixed block seen by the watcher
   // thread, which polls the sources every millisecond (the mixer moves the offset once per
   // block, 23 ms at 44.1 kHz); none before a block has been seen since the last command.
   std::optional<double> WatchedHeard(unsigned source) const;
-  void Rewatch(unsigned source, float pitch);  // after a command: forget the blocks seen
+  // After a command: forget the blocks seen. A streamed source's position is read from its
+  // stream (the offset into its queue plus the buffers played before).
+  void Rewatch(unsigned source, float pitch, MusicStream* stream = nullptr);
   void Unwatch(unsigned source);
   static constexpr double kMaxExtrapolation = 0.05;
   static constexpr double kPreciseGap = 0.002;  // polls this close see an edge to the ms
   static constexpr double kJumpBehind = 0.03;   // more than a block behind: a seek or stall
   void Forget(Voice* voice) { voices_.erase(voice); }
+  void Forget(StreamedVoice* voice) { streamed_.erase(voice); }
+  GetSourcedv SourceLatencyReader() const { return getSourcedv_; }
+  void WakeFeeder() { feedWake_.notify_one(); }
 
  private:
   OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std::string name);
@@ -63,6 +76,15 @@ class OpenAlAudioDevice final : public AudioDevice {
   std::deque<std::weak_ptr<Clip>> loads_;
   bool stopLoading_ = false;
   std::thread loader_;
+
+  // The streams' feeder: every few milliseconds, or when a command needs it.
+  void FeedLoop();
+  std::mutex feedMutex_;
+  std::condition_variable feedWake_;
+  std::vector<std::weak_ptr<MusicStream>> streams_;
+  bool stopFeeding_ = false;
+  std::thread feeder_;
+  std::set<StreamedVoice*> streamed_;
 
   ALCdevice* device_;
   ALCcontext* context_;
@@ -81,6 +103,7 @@ class OpenAlAudioDevice final : public AudioDevice {
     double edgeHeard = 0;
     Clock::time_point polledAt;
     Clock::time_point changedAt;  // the last time the offset moved
+    MusicStream* stream = nullptr;
   };
   void WatchLoop();
   mutable std::mutex watchMutex_;

@@ -35,17 +35,42 @@ class OpenAlAudioDeviceTest : public testing::Test {
       tone[i] = static_cast<short>(8000 * std::sin(static_cast<double>(i) * 0.1));
     sf_writef_short(f, tone.data(), static_cast<sf_count_t>(tone.size()));
     sf_close(f);
+
+    // A long clip is streamed: 6 s of Vorbis, as the game's music is.
+    song_ = clip_ + ".ogg";
+    info = {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    f = sf_open(song_.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<short> song(44100 * 6 * 2);
+    for (size_t i = 0; i < song.size(); ++i)
+      song[i] = static_cast<short>(6000 * std::sin(static_cast<double>(i / 2) * 0.05));
+    sf_writef_short(f, song.data(), static_cast<sf_count_t>(song.size() / 2));
+    sf_close(f);
   }
-  static void TearDownTestSuite() { std::filesystem::remove(clip_); }
+  static void TearDownTestSuite() {
+    std::filesystem::remove(clip_);
+    std::filesystem::remove(song_);
+  }
+  // Frames go on meanwhile, as in the game.
+  void Wait(double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      device_->Update(0.002);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
   void SetUp() override {
     std::string why;
     device_ = OpenAlAudioDevice::Open(&why);
     if (!device_) GTEST_SKIP() << "no OpenAL output: " << why;
   }
-  static std::string clip_;
+  static std::string clip_, song_;
   std::unique_ptr<OpenAlAudioDevice> device_;
 };
-std::string OpenAlAudioDeviceTest::clip_;
+std::string OpenAlAudioDeviceTest::clip_, OpenAlAudioDeviceTest::song_;
 
 TEST_F(OpenAlAudioDeviceTest, PlaysPausesSeeksAndStops) {
   auto voice = device_->CreateVoice(clip_);
@@ -122,12 +147,149 @@ TEST_F(OpenAlAudioDeviceTest, AClipThatCannotBeReadIsSilentAndEmpty) {
 }
 
 TEST_F(OpenAlAudioDeviceTest, VoicesLeftAtTheEndOutliveTheDevice) {
-  auto voice = device_->CreateVoice(clip_);
+  for (const std::string& path : {clip_, song_}) {
+    SCOPED_TRACE(path);
+    SetUp();
+    auto voice = device_->CreateVoice(path);
+    float length = voice->Length();
+    voice->Play();
+    Wait(0.05);
+    device_.reset();
+    EXPECT_FALSE(voice->IsPlaying());
+    EXPECT_EQ(voice->Length(), path == song_ ? 0.0f : length);
+    voice->Stop();
+    voice->SetTime(1);
+    EXPECT_EQ(voice->Time(), 0);
+  }
+}
+
+// The streamed clip (buffers of 93 ms, four queued).
+
+TEST_F(OpenAlAudioDeviceTest, AStreamedSongPlaysToItsEndAndStartsAgainFromTheStart) {
+  auto voice = device_->CreateVoice(song_);
+  ASSERT_NEAR(voice->Length(), 6.0f, 1e-3f);
+  voice->SetTime(5.6f);
+  EXPECT_NEAR(voice->Time(), 5.6f, 1e-4f);
   voice->Play();
-  device_.reset();
+  EXPECT_TRUE(voice->IsPlaying());
+  auto start = std::chrono::steady_clock::now();
+  while (voice->IsPlaying() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+    Wait(0.005);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(voice->IsPlaying());
-  EXPECT_NEAR(voice->Length(), 2.0f, 1e-3f);
+  EXPECT_GT(took, 0.3);
+  EXPECT_LT(took, 1.0);
+  EXPECT_EQ(voice->Time(), 0);  // an ended voice is back at its start, as a stopped one
+  voice->Play();
+  Wait(0.2);
+  EXPECT_TRUE(voice->IsPlaying());
+  EXPECT_GT(voice->Time(), 0.05f);
+  EXPECT_LT(voice->Time(), 0.6f);
+}
+
+TEST_F(OpenAlAudioDeviceTest, AStreamedSongPausesResumesAndSeeksBackAsTheGameDoes) {
+  auto voice = device_->CreateVoice(song_);
+  voice->SetTime(2);
+  voice->Play();
+  Wait(0.3);
+  voice->Pause();
+  EXPECT_FALSE(voice->IsPlaying());
+  float paused = voice->Time();
+  EXPECT_GT(paused, 2.1f);
+  EXPECT_LT(paused, 2.6f);
+  Wait(0.2);
+  EXPECT_FLOAT_EQ(voice->Time(), paused);  // held while paused
+
+  // The pause's rewind: 1.25 s back, played at once.
+  voice->SetTime(paused - 1.25f);
+  EXPECT_NEAR(voice->Time(), paused - 1.25f, 1e-4f);
+  voice->Play();
+  EXPECT_TRUE(voice->IsPlaying());
+  Wait(0.25);
+  EXPECT_GT(voice->Time(), paused - 1.25f + 0.1f);
+  EXPECT_LT(voice->Time(), paused - 1.25f + 0.5f);
+
+  // A continue: the music to 0 while stopped by the failure, played again later.
+  voice->Pause();
+  voice->SetTime(0);
+  EXPECT_EQ(voice->Time(), 0);
+  Wait(0.2);
+  EXPECT_FALSE(voice->IsPlaying());
+  EXPECT_EQ(voice->Time(), 0);
+  voice->Play();
+  Wait(0.25);
+  EXPECT_GT(voice->Time(), 0.1f);
+  EXPECT_LT(voice->Time(), 0.5f);
+
+  // A resume right after a pause goes on from the same sample.
+  voice->Pause();
+  float at = voice->Time();
+  voice->Play();
+  EXPECT_NEAR(voice->Time(), at, 0.03f);
   voice->Stop();
+  EXPECT_FALSE(voice->IsPlaying());
+  EXPECT_EQ(voice->Time(), 0);
+}
+
+TEST_F(OpenAlAudioDeviceTest, AStreamedPositionRunsOnAcrossBuffersAndWithThePitch) {
+  for (float pitch : {1.0f, 1.3f}) {
+    SCOPED_TRACE(pitch);
+    auto voice = device_->CreateVoice(song_);
+    voice->SetPitch(pitch);
+    voice->Play();
+    Wait(0.1);
+    // Every millisecond for 1.2 s: a dozen buffers go by.
+    auto start = std::chrono::steady_clock::now();
+    float first = voice->Time(), last = first, longestStep = 0;
+    double heardLast = voice->HeardTime(), heardBack = 0;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1200)) {
+      float t = voice->Time();
+      double heard = voice->HeardTime();
+      EXPECT_GE(t, last) << "the position went back at " << last;
+      longestStep = std::max(longestStep, t - last);
+      heardBack = std::max(heardBack, heardLast - heard);
+      last = t;
+      heardLast = heard;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The mixer moves the offset a block (23 ms) at a time; a block late under load is two.
+    EXPECT_LT(longestStep, 0.07f * pitch);
+    EXPECT_LT(heardBack, 0.002);
+    EXPECT_NEAR((last - first) / real, pitch, 0.1);
+    EXPECT_TRUE(voice->IsPlaying());
+  }
+}
+
+TEST_F(OpenAlAudioDeviceTest, AStreamedPreviewLoops) {
+  auto voice = device_->CreateVoice(song_);
+  voice->SetLoop(true);
+  voice->SetVolume(0.5f);
+  voice->SetTime(5.8f);
+  voice->Play();
+  Wait(0.5);
+  EXPECT_TRUE(voice->IsPlaying());
+  EXPECT_GT(voice->Time(), 0.1f);
+  EXPECT_LT(voice->Time(), 0.6f);
+  // Without looping, the pass under way is the last one.
+  voice->SetLoop(false);
+  voice->SetTime(5.7f);
+  Wait(0.6);
+  EXPECT_FALSE(voice->IsPlaying());
+}
+
+TEST_F(OpenAlAudioDeviceTest, StreamedVoicesOfOneFilePlayOnTheirOwn) {
+  auto a = device_->CreateVoice(song_);
+  auto b = device_->CreateVoice(song_);
+  a->SetTime(3);
+  a->Play();
+  b->Play();
+  Wait(0.2);
+  EXPECT_GT(a->Time(), 3.05f);
+  EXPECT_LT(b->Time(), 1.0f);
+  a.reset();
+  Wait(0.1);
+  EXPECT_TRUE(b->IsPlaying());
 }
 
 }  // namespace
