@@ -91,13 +91,16 @@ std::vector<Touch> ClockProbe::BeforeFrame(Engine& engine, double now, double dt
   return player_.Collect(engine, dt);
 }
 
-void ClockProbe::AfterFrame(Engine& engine, double now, double readAt) {
+void ClockProbe::AfterFrame(Engine& engine, double now, const std::function<double()>& clock) {
   if (!controller_ || !controller_->GameMusic || !engine.ActiveScene()) return;
   AudioSource& music = *controller_->GameMusic;
   bool playing = music.IsPlaying();
   double pitch = music.Pitch();
-  if (playing) {
-    double heard = music.HeardTime();
+  double before = clock();
+  double heard = playing ? music.HeardTime() : 0;
+  double after = clock();
+  double readAt = (before + after) / 2;
+  if (playing && after - before <= kMaxReadSeconds) {
     double base = heard - readAt * pitch;
     if (!lastPlaying_ || pitch != lastPitch_ || std::abs(base - lastBase_) > 0.06) ++segment_;
     lastBase_ = base;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,8 +32,11 @@ class ClockProbe {
 
   // Touches of the player's fingers for the next frame of `dt` seconds (added to the window's).
   std::vector<Touch> BeforeFrame(Engine& engine, double realNow, double dt);
-  // Records the frame that was run for realNow; the music is read at readAt.
-  void AfterFrame(Engine& engine, double realNow, double readAt);
+  // Records the frame that was run for realNow; the music is read between two readings of
+  // `clock` (the same clock as realNow), and not used when those are far apart (the thread was
+  // preempted: the moment of the reading is not known).
+  void AfterFrame(Engine& engine, double realNow, const std::function<double()>& clock);
+  static constexpr double kMaxReadSeconds = 0.0003;
   // The song has ended (the results are up): writes the file; false when it cannot.
   bool Finished() const { return finished_; }
   bool Write(std::string& summary) const;

@@ -524,17 +524,19 @@ int main(int argc, char** argv) {
         auto keys = keyboard.Collect(engine);
         touches.insert(touches.end(), keys.begin(), keys.end());
         // The frame's time comes from the music while it plays (the tiles follow what is
-        // heard), otherwise from the real clock with long frames cut short.
-        double dt = engine.Clock().FrameSeconds(std::chrono::duration<double>(start - last).count(),
-                                                seconds(start), time.TimeScale());
-        last = start;
+        // heard), otherwise from the real clock with long frames cut short. The music is read
+        // right after this moment: it is the frame's moment.
+        Clock::time_point at = Clock::now();
+        double dt = engine.Clock().FrameSeconds(std::chrono::duration<double>(at - last).count(),
+                                                seconds(at), time.TimeScale());
+        last = at;
         // The perfect player places its touches in this frame's interval, so it needs its length.
         auto played =
-            probe ? probe->BeforeFrame(engine, seconds(start), dt) : autoplay.Collect(engine, dt);
+            probe ? probe->BeforeFrame(engine, seconds(at), dt) : autoplay.Collect(engine, dt);
         touches.insert(touches.end(), played.begin(), played.end());
         engine.Frame(dt, std::move(touches));
         if (probe) {
-          probe->AfterFrame(engine, seconds(start), seconds(Clock::now()));
+          probe->AfterFrame(engine, seconds(at), [&] { return seconds(Clock::now()); });
           if (probe->Finished()) {
             std::string summary;
             if (!probe->Write(summary)) status = kExitError;

@@ -275,31 +275,43 @@ std::optional<double> OpenAlAudioDevice::WatchedHeard(unsigned source) const {
 void OpenAlAudioDevice::WatchLoop() {
   std::unique_lock lock(watchMutex_);
   while (!stopWatching_) {
-    auto now = Clock::now();
     for (auto& [source, w] : watched_) {
       ALdouble values[2] = {0, 0};
       if (w.stream)
         w.stream->Heard(getSourcedv_, values[0], values[1]);
       else
         getSourcedv_(source, AL_SEC_OFFSET_LATENCY_SOFT, values);
-      // The moment the offset moves is the moment a block was mixed: the position is exact
-      // then, and runs on with the real clock until the next block.
+      auto now = Clock::now();
+      auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+      // The moment the offset moves is the moment a block was mixed, and the position runs on
+      // with the real clock from it until the next block. But the mixer writes a block when
+      // it is due or later (OpenAL Soft's null output looks every 11 ms whether a block is
+      // due, so its blocks come 0 to 11 ms late; under load any thread wakes later still),
+      // and this thread sees it up to a poll late. So the earliest edge, run on, says where
+      // the music is: a later one is taken when it is ahead of it, or far behind (the position
+      // went back), or when the earliest has aged (a device slower than this clock).
       if (w.polled && values[0] != w.offset) {
-        // The block was mixed between the last poll and this one. An edge seen late (the
-        // thread woke late) says too little: the last good edge, run on, says more, unless
-        // the new one is ahead of it (it was late itself) or far behind (a seek, a stall).
         double heard = values[0] - values[1];
-        double gap = std::chrono::duration<double>(now - w.polledAt).count();
-        double predicted =
-            w.edgeHeard + std::chrono::duration<double>(now - w.edgeAt).count() * w.pitch;
-        if (!w.edgeSeen || gap <= kPreciseGap || heard > predicted ||
-            heard < predicted - kJumpBehind) {
+        double predicted = w.edgeHeard + seconds(now - w.edgeAt) * w.pitch;
+        if (!w.edgeSeen || heard >= predicted || heard < predicted - kJumpBehind) {
           w.edgeSeen = true;
           w.edgeAt = now;
           w.edgeHeard = heard;
+          w.lateSeen = false;
+        } else {
+          if (!w.lateSeen || heard > w.lateHeard + seconds(now - w.lateAt) * w.pitch) {
+            w.lateSeen = true;
+            w.lateAt = now;
+            w.lateHeard = heard;
+          }
+          if (w.lateSeen && seconds(now - w.edgeAt) > kEdgeAge) {
+            w.edgeAt = w.lateAt;
+            w.edgeHeard = w.lateHeard;
+            w.lateSeen = false;
+          }
         }
+        w.changedAt = now;
       }
-      if (w.polled && values[0] != w.offset) w.changedAt = now;
       w.polled = true;
       w.polledAt = now;
       w.offset = values[0];

@@ -49,17 +49,22 @@ class OpenAlAudioDevice final : public AudioDevice {
   static constexpr double kStreamSeconds = 5;
   // alGetSourcedvSOFT where the implementation has it (the heard position).
   using GetSourcedv = void (*)(unsigned source, int param, double* values);
-  // The heard position of a playing source from the last mixed block seen by the watcher
-  // thread, which polls the sources every millisecond (the mixer moves the offset once per
-  // block, 23 ms at 44.1 kHz); none before a block has been seen since the last command.
+  // The heard position of a playing source from the mixed blocks seen by the watcher thread,
+  // which polls the sources every millisecond (the mixer moves the offset once per block, 23 ms
+  // at 44.1 kHz, and a block can be mixed late: the earliest of the last second counts); none
+  // before a block has been seen since the last command.
   std::optional<double> WatchedHeard(unsigned source) const;
   // After a command: forget the blocks seen. A streamed source's position is read from its
   // stream (the offset into its queue plus the buffers played before).
   void Rewatch(unsigned source, float pitch, MusicStream* stream = nullptr);
   void Unwatch(unsigned source);
   static constexpr double kMaxExtrapolation = 0.05;
-  static constexpr double kPreciseGap = 0.002;  // polls this close see an edge to the ms
-  static constexpr double kJumpBehind = 0.03;   // more than a block behind: a seek or stall
+  // The earliest edge is replaced after this (the null output's lateness comes round in about
+  // two seconds).
+  static constexpr double kEdgeAge = 3.0;
+  // An edge this far behind is the position moving back (a loop's end), not a late block: the
+  // mixer starved on two busy cores is late by tens of milliseconds and then catches up.
+  static constexpr double kJumpBehind = 0.25;
   void Forget(Voice* voice) { voices_.erase(voice); }
   void Forget(StreamedVoice* voice) { streamed_.erase(voice); }
   GetSourcedv SourceLatencyReader() const { return getSourcedv_; }
@@ -103,6 +108,9 @@ class OpenAlAudioDevice final : public AudioDevice {
     double edgeHeard = 0;
     Clock::time_point polledAt;
     Clock::time_point changedAt;  // the last time the offset moved
+    bool lateSeen = false;        // the freshest of the later edges since the earliest
+    Clock::time_point lateAt;
+    double lateHeard = 0;
     MusicStream* stream = nullptr;
   };
   void WatchLoop();
