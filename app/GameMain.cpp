@@ -513,6 +513,8 @@ int main(int argc, char** argv) {
       bool stalled = false;
       Clock::time_point last = epoch - std::chrono::microseconds(16667);
       long frames = 0;
+      // The song clock times its readings of the music on this clock (that of its frames).
+      engine.Clock().SetRealClock([&] { return seconds(Clock::now()); });
       while (!gStopRequested) {
         if (o.stallAt >= 0 && !stalled && engine.Clock().Scroll() >= o.stallAt) {
           std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -556,6 +558,7 @@ int main(int argc, char** argv) {
         if (spent < kFrameBudgetSeconds - 0.001)
           std::this_thread::sleep_for(std::chrono::duration<double>(kFrameBudgetSeconds - spent));
       }
+      engine.Clock().SetRealClock({});
     }
   } catch (const tf::SceneError& e) {
     std::cerr << "tilefall: " << e.what() << "\n";

@@ -16,6 +16,11 @@ class MusicPositionFilter {
   // The next reading starts a new estimate.
   void Reset() { valid_ = false; }
   bool Valid() const { return valid_; }
+  double Rate() const { return rate_; }
+  // The estimate at realSeconds without a new reading.
+  double Estimate(double realSeconds) const {
+    return (previous_ > current_ ? previous_ : current_) + (realSeconds - origin_) * rate_;
+  }
 
   // Readings further than this behind the estimate are a jump, not a late reading.
   static constexpr double kJumpSeconds = 0.08;

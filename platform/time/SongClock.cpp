@@ -36,7 +36,9 @@ double SongClock::FrameSeconds(double realDt, double realNow, float timeScale) {
   realDt = std::max(realDt, 0.0);
   const double free = std::min(realDt, kMaxFreeFrame);
   if (!music_ || !reader_ || timeScale <= 0 || (frozen_ && *frozen_)) return free;
+  double readStart = now_ ? now_() : realNow;
   MusicReading m = reader_();
+  double readEnd = now_ ? now_() : realNow;
   if (!m.playing || m.pitch <= 0) {
     filter_.Reset();
     return free;
@@ -52,7 +54,15 @@ double SongClock::FrameSeconds(double realDt, double realNow, float timeScale) {
     anchor_ = scroll_ - m.heardSeconds;
     anchored_ = true;
   }
-  heard_ = filter_.Update(realNow, m.heardSeconds, m.pitch);
+  // A reading taken later than realNow is ahead of the music at realNow by as much: it is placed
+  // at its moment (the filter keeps the freshest readings, so one misplaced ahead would hold
+  // the tiles early for a while).
+  if (readEnd - readStart <= kMaxReadSeconds || !filter_.Valid() || m.pitch != filter_.Rate()) {
+    double readAt = (readStart + readEnd) / 2;
+    heard_ = filter_.Update(readAt, m.heardSeconds, m.pitch) + (realNow - readAt) * m.pitch;
+  } else {
+    heard_ = filter_.Estimate(realNow);
+  }
   // Song seconds and scroll seconds run alike: the game speeds up with the pitch.
   target_ = anchor_ + heard_ - offset_;
   double wanted = (target_ - scroll_) / timeScale;

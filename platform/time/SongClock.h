@@ -42,6 +42,12 @@ class SongClock {
   // The unscaled time to pass to the next frame, measured realDt after the last one at
   // realNow (seconds of a steady clock).
   double FrameSeconds(double realDt, double realNow, float timeScale);
+  // The steady clock of realNow, read around each reading of the music: a reading is placed at
+  // its own moment, and one that took longer than kMaxReadSeconds (the thread was preempted
+  // while reading: its moment is not known) is not used. Without it, readings are taken to be
+  // at realNow.
+  void SetRealClock(std::function<double()> now) { now_ = std::move(now); }
+  static constexpr double kMaxReadSeconds = 0.0003;
 
   // Positive when the sound reaches the player later than the device says (headphones).
   void SetAudioOffsetMs(double ms) { offset_ = ms / 1000; }
@@ -60,6 +66,7 @@ class SongClock {
  private:
   const void* music_ = nullptr;
   Reader reader_;
+  std::function<double()> now_;
   const bool* frozen_ = nullptr;
   MusicPositionFilter filter_;
   double scroll_ = 0;

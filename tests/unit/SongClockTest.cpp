@@ -35,6 +35,9 @@ struct Case {
   double mainStallAt = -1;          // one frame of 0.3 s of the main thread at this real time
   std::vector<double> settleAfter;  // real times after which the scroll may be off for a while
   double bound = 0.005;
+  // Every 23rd frame the music is read this long after the frame's moment (the thread was
+  // preempted in between), the clock read around it telling so.
+  double readDelay = 0;
 };
 std::ostream& operator<<(std::ostream& o, const Case& c) {
   return o << c.name;
@@ -49,10 +52,15 @@ TEST_P(SongClockFollowsTheMusic, WithinBoundOfWhatIsHeard) {
   double start = 0.5;  // the start control is pressed here
   bool playing = false;
   double now = 0;
+  double readClock = 0;
+  bool delayed = false;
+  int reads = 0;
+  clock.SetRealClock([&] { return readClock; });
   clock.Follow(
       &c,
       [&] {
-        return MusicReading{playing, c.mixer.Reading(now - start), 1};
+        if (delayed) readClock = now + c.readDelay;
+        return MusicReading{playing, c.mixer.Reading(readClock - start), 1};
       },
       &frozen);
   unsigned jitter = 1;
@@ -63,6 +71,8 @@ TEST_P(SongClockFollowsTheMusic, WithinBoundOfWhatIsHeard) {
     double dt = kFrame * (0.8 + 0.4 * ((jitter >> 16) % 1000) / 1000.0);
     if (c.mainStallAt >= 0 && now < c.mainStallAt && now + dt >= c.mainStallAt) dt += 0.3;
     now += dt;
+    readClock = now;
+    delayed = c.readDelay > 0 && ++reads % 23 == 0;
     double frame = clock.FrameSeconds(dt, now, 1);
     ASSERT_GE(frame, 0);
     if (!playing && now >= start) {
@@ -107,7 +117,20 @@ INSTANTIATE_TEST_SUITE_P(
              -1,
              {6.5}},
         // The main thread sleeps 0.3 s once at 8 s while the music goes on.
-        Case{"MainThreadStalls", {[](double r) { return r; }}, 8.5, {8.5}}),
+        Case{"MainThreadStalls", {[](double r) { return r; }}, 8.5, {8.5}},
+        // Readings preempted by 8 ms, and a read that takes 0.2 ms itself.
+        Case{"ReadsPreempted",
+             {[](double r) { return r; }, 0.047, 1.0 / 4000},
+             -1,
+             {},
+             0.002,
+             0.008},
+        Case{"ReadsTakeTheirTime",
+             {[](double r) { return r; }, 0.047, 1.0 / 4000},
+             -1,
+             {},
+             0.002,
+             0.0002}),
     [](const auto& info) { return info.param.name; });
 
 // The first frames: the music is not heard before the output's latency has passed, and the
