@@ -87,7 +87,9 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
   if (on_) controller_->Autoplayed = true;
 
   std::vector<int> used;
-  if (startFinger_) {
+  // The start button clicks as this release is handled: it is not pressed again meanwhile.
+  const bool releasingStart = startFinger_ != 0;
+  if (releasingStart) {
     out.push_back({startFinger_, startAt_, TouchPhase::Ended});
     used.push_back(startFinger_);
     startFinger_ = 0;
@@ -123,7 +125,7 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
   // up, is played again.
   if (controller_->gameOver) refused_.clear();
   const Camera* camera = scene->FindObjectOfType<Camera>();
-  if (on_ && controller_->gameOver && !controller_->IsCompleted) {
+  if (on_ && !releasingStart && controller_->gameOver && !controller_->IsCompleted) {
     // The start card: pressed like a person presses it.
     GameObject* start = scene->Find("StartButton");
     auto* button = start ? start->GetComponent<Button>() : nullptr;
