@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+#include "Scripts/TilesScripts/TileField.h"
+#include "Scripts/TilesScripts/TileTouches.h"
 #include "platform/scene/ComponentRegistry.h"
 
 namespace tf {
@@ -64,6 +66,9 @@ class GameController : public Component {
   InterstitialAds* interstitialAds = nullptr;
   RewardedAds* rewardedAds = nullptr;
   std::vector<OverlapDetector*> AllTiles;
+  // The frame the tiles fall in, and the frame's touches worked out once for all tiles.
+  TileField tileField;
+  TileTouches tileTouches;
 
  private:
   void ShowGameOverPanel();

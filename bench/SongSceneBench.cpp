@@ -92,8 +92,11 @@ struct World {
                      &fakes.ads, &audio, &log}};
 };
 
-void BM_SongSceneFrame(benchmark::State& state) {
+// `framed`: the tiles stand still in their scrolling frame (the game's way); otherwise every
+// tile moves itself and the physics world moves every tile's body (for comparison).
+void SongSceneFrame(benchmark::State& state, bool framed) {
   World w;
+  w.engine.Physics().UseFrames(framed);
   w.engine.LoadSceneFileNow(SongScenePath(), 1);
   tf::Scene& scene = *w.engine.ActiveScene();
   auto* controller = scene.FindObjectOfType<tf::GameController>();
@@ -101,11 +104,11 @@ void BM_SongSceneFrame(benchmark::State& state) {
   if (scene.FindObjectsOfType<tf::OverlapDetector>().size() != kTiles)
     return state.SkipWithError("the scene does not have 1,000 tiles");
 
-  // Tiles fall 8 units a second; putting them back every second keeps all of them alive and
-  // above the bottom edge, so every frame does the same work.
-  std::vector<std::pair<tf::Transform*, tf::Vec3>> start;
-  for (auto* t : scene.FindAny("Tiles")->transform.Children())
-    start.emplace_back(t, t->localPosition);
+  // Tiles fall 8 units a second; putting them (and the frame they fall in) back every second
+  // keeps all of them alive and above the bottom edge, so every frame does the same work.
+  tf::Transform& field = scene.FindAny("Tiles")->transform;
+  std::vector<std::pair<tf::Transform*, tf::Vec3>> start{{&field, field.localPosition}};
+  for (auto* t : field.Children()) start.emplace_back(t, t->localPosition);
 
   // Ten fingers on the lower half of the screen, below the tiles: one begins each frame, the
   // others are held still or move.
@@ -131,7 +134,14 @@ void BM_SongSceneFrame(benchmark::State& state) {
     state.SkipWithError("tiles were destroyed during the run");
   state.counters["tiles"] = kTiles;
 }
+void BM_SongSceneFrame(benchmark::State& state) {
+  SongSceneFrame(state, true);
+}
 BENCHMARK(BM_SongSceneFrame)->Unit(benchmark::kMicrosecond);
+void BM_SongSceneFrameTilesMovingThemselves(benchmark::State& state) {
+  SongSceneFrame(state, false);
+}
+BENCHMARK(BM_SongSceneFrameTilesMovingThemselves)->Unit(benchmark::kMicrosecond);
 
 void BM_SongSceneLoad(benchmark::State& state) {
   World w;

@@ -6,6 +6,8 @@
 #include "Scripts/GameController.h"
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
 #include "Scripts/ProgressKeys.h"
+#include "Scripts/TilesScripts/TileField.h"
+#include "Scripts/TilesScripts/TileTouches.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/engine/Engine.h"
 #include "platform/physics/BoxCollider2D.h"
@@ -47,6 +49,16 @@ void OverlapDetector::Start() {
   spriteRenderer = sprite->GetComponent<SpriteRenderer>();
   isBeingHeld = false;
   requiredHoldTime = static_cast<float>(UpScore * 2) / GameSpeed;
+  if (gameController) {
+    inField_ = gameController->tileField.Join(*this, FallingTransform());
+    fieldFalling_ = &FallingTransform();
+    controllerAlive_ = gameController->AliveToken();
+  }
+}
+
+OverlapDetector::~OverlapDetector() {
+  // The scene may have ended the controller (and its field) first.
+  if (inField_ && controllerAlive_.lock()) gameController->tileField.Leave(*this, fieldFalling_);
 }
 
 void OverlapDetector::InitializeComponents() {
@@ -64,7 +76,12 @@ void OverlapDetector::InitializeTouchInfos() {
 
 void OverlapDetector::Update() {
   if (gameController->gameOver) return;
-  HandleTouchInput();
+  // Only a tile that holds a finger, or that a new touch may act on, has anything to do with
+  // the frame's touches.
+  if (mayHoldFinger_ || gameController->tileTouches.Concern(*this)) {
+    HandleTouchInput();
+    if (mayHoldFinger_) mayHoldFinger_ = HoldsFinger();
+  }
   MoveTileDownward();
   if (IsMoving) MoveObject();
 }
@@ -141,9 +158,11 @@ void OverlapDetector::HandleSingleCollider(BoxCollider2D* collider, int touchInd
     SwipeTouchInfo& info = swipeTouchInfos[static_cast<size_t>(touchIndex)];
     info.StartTouchPosition = info.CurrentTouchPosition = touch.position;
     info.IsTouching = true;
+    mayHoldFinger_ = true;
   } else if (tag == "HoldTile") {
     if (touchIndex < 0 || touchIndex >= static_cast<int>(touchInfos.size())) return;
     touchInfos[static_cast<size_t>(touchIndex)].IsTouching = true;
+    mayHoldFinger_ = true;
     isBeingHeld = true;
     SeePerfect();
   } else if (tag == "TapTile") {
@@ -312,7 +331,18 @@ Transform& OverlapDetector::FallingTransform() const {
 }
 
 void OverlapDetector::MoveTileDownward() {
-  FallingTransform().Translate(Vec3{0, -1, 0} * (GameSpeed * Time().DeltaTime()));
+  float distance = GameSpeed * Time().DeltaTime();
+  Transform& falling = FallingTransform();
+  if (inField_ && gameController->tileField.Fall(*this, falling, distance)) return;
+  falling.Translate(Vec3{0, -1, 0} * distance);
+}
+
+bool OverlapDetector::HoldsFinger() const {
+  for (const auto& hold : touchInfos)
+    if (hold.IsTouching) return true;
+  for (const auto& swipe : swipeTouchInfos)
+    if (swipe.IsTouching) return true;
+  return false;
 }
 
 void OverlapDetector::MoveObject() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <memory>
 #include <string>
 
 #include "platform/input/Touch.h"
@@ -31,6 +32,7 @@ class OverlapDetector : public Component {
     bool IsTouching = false;
   };
 
+  ~OverlapDetector() override;
   static void Reflect(TypeBuilder<OverlapDetector>& t);
   void Start() override;
   void Update() override;
@@ -88,6 +90,8 @@ class OverlapDetector : public Component {
   Vec3 moveDirection;
   GameObject* GameOverReasonImage = nullptr;
   Text* GameOverReasonText = nullptr;
+  // The last frame in which the tile fell with the controller's tile field.
+  long long fellFrame = -1;
 
  private:
   Transform& FallingTransform() const;
@@ -103,7 +107,15 @@ class OverlapDetector : public Component {
    private:
     OverlapDetector& tile_;
   };
+  bool HoldsFinger() const;
   float judgeShift_ = 0;
+  // Whether the tile falls with the controller's tile field (which lives while the
+  // controller does), instead of moving itself.
+  bool inField_ = false;
+  const Transform* fieldFalling_ = nullptr;
+  std::weak_ptr<int> controllerAlive_;
+  // Set when a hold or swipe record takes a finger; cleared when none holds one any more.
+  bool mayHoldFinger_ = false;
   bool holdCompletionStarted_ = false;
   bool holdCompleted_ = false;
 };

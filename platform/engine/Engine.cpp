@@ -58,6 +58,8 @@ void Engine::LoadBuildList() {
 void Engine::StartScene(std::unique_ptr<Scene> next) {
   // The old scene ends first: its components, delayed calls, routines and tasks.
   scene_.reset();
+  physics_->SetFrame(nullptr);
+  afterUpdates_.clear();
   clock_.Unfollow();
   events_.Reset();
   scene_ = std::move(next);
@@ -130,6 +132,7 @@ void Engine::Frame(double dt, std::vector<Touch> touches) {
         continue;
       c->Update();
     }
+    for (auto& fn : std::exchange(afterUpdates_, {})) fn();
     physics_->Step(s_.time->DeltaTime());
     scene_->scheduler.RunDue();
   }

@@ -76,6 +76,9 @@ class Engine {
   // timers and service completions -> render -> destructions -> pending scene load.
   void Frame(double dtSeconds, std::vector<Touch> touches);
   void SetRenderer(std::function<void(Scene&)> render) { render_ = std::move(render); }
+  // Runs once after this frame's Update pass, before the physics step (work that a pass of
+  // many components leaves to be done once for all of them).
+  void AfterUpdates(std::function<void()> fn) { afterUpdates_.push_back(std::move(fn)); }
   // Tells the overlay the assets folder.
   void AddOverlay(Overlay* overlay);
   Overlay* ActiveOverlay() const;
@@ -127,6 +130,7 @@ class Engine {
   std::unique_ptr<Scene> scene_;
   std::function<void(Scene&)> render_;
   std::vector<Overlay*> overlays_;
+  std::vector<std::function<void()>> afterUpdates_;
 };
 
 }  // namespace tf

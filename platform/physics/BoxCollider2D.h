@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/scene/ComponentRegistry.h"
@@ -32,6 +33,7 @@ class BoxCollider2D : public Component {
   float syncedRotation = 0;
   Vec3 syncedScale;
   bool syncedEnabled = false;
+  uint64_t seq = 0;  // the order in which colliders came into the world
 };
 
 }  // namespace tf

@@ -60,6 +60,8 @@ class Scene {
   }
   // Called when an object is activated, deactivated or marked for destruction.
   void StructureChanged() { ++version_; }
+  // Changes with every activation, deactivation, creation and destruction.
+  uint64_t Version() const { return version_; }
   template <class T>
   std::vector<T*> FindObjectsOfType() const {
     std::vector<T*> found;
