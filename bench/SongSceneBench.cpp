@@ -2,9 +2,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,6 +146,125 @@ void BM_SongSceneFrameTilesMovingThemselves(benchmark::State& state) {
   SongSceneFrame(state, false);
 }
 BENCHMARK(BM_SongSceneFrameTilesMovingThemselves)->Unit(benchmark::kMicrosecond);
+
+// Plays a real song from its scene like a player who hits every tile in the "Perfect!" band: one
+// finger per lane taps, holds until the tile is gone, or swipes the way the tile accepts.
+class AutoPlayer {
+ public:
+  explicit AutoPlayer(tf::Scene& scene) : scene_(scene) {
+    for (auto* t : scene.FindObjectsOfType<tf::OverlapDetector>())
+      tiles_.push_back(scene.IdOf(t->gameObject));
+  }
+  std::vector<tf::Touch> Touches() {
+    std::vector<tf::Touch> out;
+    for (int lane = 0; lane < 4; ++lane) {
+      Finger& f = fingers_[lane];
+      tf::GameObject* tile = f.tile ? scene_.Resolve(*f.tile) : nullptr;
+      bool gone = !tile || tile->PendingDestroy();
+      if (f.step == 0) {
+        if (auto next = TileAtTheLine(lane)) {
+          f = {next, 1, {}};
+          tile = scene_.Resolve(*next);
+          tf::Vec3 p = tile->transform.Position();
+          f.at = {540 + 135 * p.x, 1080 + 135 * p.y};
+          out.push_back({lane, f.at, tf::TouchPhase::Began});
+          done_.push_back(next->value);
+        }
+        continue;
+      }
+      auto* detector = tile ? tile->GetComponent<tf::OverlapDetector>() : nullptr;
+      if (detector && tile->tag == "SwipeTile" && f.step == 1) {
+        float d = 40;
+        f.at = f.at + (detector->IsUpSwipe      ? tf::Vec2{0, d}
+                       : detector->IsDownSwipe  ? tf::Vec2{0, -d}
+                       : detector->IsRightSwipe ? tf::Vec2{d, 0}
+                                                : tf::Vec2{-d, 0});
+        out.push_back({lane, f.at, tf::TouchPhase::Moved});
+        f.step = 2;
+      } else if (detector && tile->tag == "HoldTile" && !gone) {
+        out.push_back({lane, f.at, tf::TouchPhase::Stationary});
+      } else {
+        out.push_back({lane, f.at, tf::TouchPhase::Ended});
+        f = {};
+      }
+    }
+    return out;
+  }
+
+ private:
+  struct Finger {
+    std::optional<tf::ObjectId> tile;
+    int step = 0;
+    tf::Vec2 at;
+  };
+  std::optional<tf::ObjectId> TileAtTheLine(int lane) {
+    for (tf::ObjectId id : tiles_) {
+      tf::GameObject* o = scene_.Resolve(id);
+      if (!o || o->PendingDestroy()) continue;
+      tf::Vec3 p = o->transform.Position();
+      if (std::abs(p.x - (-3.0f + 2.0f * static_cast<float>(lane))) > 0.5f) continue;
+      if (p.y < -3.0f || p.y > -1.9f) continue;
+      if (std::find(done_.begin(), done_.end(), id.value) != done_.end()) continue;
+      return id;
+    }
+    return std::nullopt;
+  }
+  tf::Scene& scene_;
+  std::vector<tf::ObjectId> tiles_;
+  std::vector<uint64_t> done_;
+  Finger fingers_[4];
+};
+
+// Every frame of a whole song at 120 frames a second, played to its results (the time of the
+// engine's frame only; a song that ends starts again). Arguments: the song, and 1 for tiles in
+// their frame or 0 for tiles that move themselves.
+void BM_WholeSongFrame(benchmark::State& state) {
+  World w;
+  w.engine.Physics().UseFrames(state.range(1) != 0);
+  std::string file =
+      std::string(TILEFALL_ASSETS_DIR) + "/scenes/Song" + std::to_string(state.range(0)) + ".json";
+  std::unique_ptr<AutoPlayer> player;
+  tf::GameController* controller = nullptr;
+  auto begin = [&] {
+    w.engine.LoadSceneFileNow(file, static_cast<int>(state.range(0)));
+    controller = w.engine.ActiveScene()->FindObjectOfType<tf::GameController>();
+    controller->StartGame();
+    player = std::make_unique<AutoPlayer>(*w.engine.ActiveScene());
+  };
+  begin();
+  std::vector<double> times;
+  long long failures = 0, songs = 0;
+  for (auto _ : state) {
+    std::vector<tf::Touch> touches = player->Touches();
+    auto t0 = std::chrono::steady_clock::now();
+    w.engine.Frame(1.0 / 120, std::move(touches));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    times.push_back(seconds);
+    if (controller->AdPannel && controller->AdPannel->activeSelf()) {
+      ++failures;
+      controller->ResumeGame();
+    }
+    if (controller->GameOverPannel && controller->GameOverPannel->activeSelf()) {
+      ++songs;
+      begin();
+    }
+  }
+  std::sort(times.begin(), times.end());
+  if (!times.empty()) {
+    state.counters["p99_us"] = times[times.size() * 99 / 100] * 1e6;
+    state.counters["p999_us"] = times[times.size() * 999 / 1000] * 1e6;
+    state.counters["longest_us"] = times.back() * 1e6;
+  }
+  state.counters["songs"] = static_cast<double>(songs);
+  state.counters["failures"] = static_cast<double>(failures);
+}
+BENCHMARK(BM_WholeSongFrame)
+    ->Args({1, 1})
+    ->Args({18, 1})
+    ->Args({18, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SongSceneLoad(benchmark::State& state) {
   World w;

@@ -83,8 +83,13 @@ ScrollList* EventSystem::ListAt(const Scene& scene, Vec2 point, Vec2 screen) con
     ScrollList* list = HandlerOf<ScrollList>(hit);
     return list && list->enabled ? list : nullptr;
   }
+  if (listsScene_ != &scene || listsVersion_ != scene.Version()) {
+    lists_ = scene.FindObjectsOfType<ScrollList>();
+    listsScene_ = &scene;
+    listsVersion_ = scene.Version();
+  }
   ScrollList* found = nullptr;
-  for (ScrollList* list : scene.FindObjectsOfType<ScrollList>())
+  for (ScrollList* list : lists_)
     if (list->enabled && list->gameObject->Shown() &&
         ScreenRectOf(*list->gameObject, screen).Contains(point))
       found = list;
@@ -174,6 +179,8 @@ void EventSystem::Reset() {
   drags_.clear();
   wheel_.clear();
   focused_ = nullptr;
+  listsScene_ = nullptr;
+  lists_.clear();
 }
 
 }  // namespace tf

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -59,6 +60,11 @@ class EventSystem {
   std::map<int, Drag> drags_;
   std::vector<std::pair<Vec2, float>> wheel_;
   InputField* focused_ = nullptr;
+  // The scene's scroll lists, looked up again when objects come, go or change activity: a
+  // touch on a song's play field would otherwise look through every tile's components.
+  mutable const Scene* listsScene_ = nullptr;
+  mutable uint64_t listsVersion_ = 0;
+  mutable std::vector<ScrollList*> lists_;
 };
 
 }  // namespace tf
