@@ -7,6 +7,7 @@
 
 #include "platform/physics/BoxCollider2D.h"
 #include "platform/scene/GameObject.h"
+#include "platform/scene/Scene.h"
 
 namespace tf {
 namespace {
@@ -110,6 +111,8 @@ void Physics2D::UseFrames(bool use) {
 bool Physics2D::SetFrame(const Transform* frame) {
   if (frame && !useFrames_) return false;
   frame_ = frame;
+  frameScene_ = frame && frame->gameObject ? frame->gameObject->scene : nullptr;
+  frameId_ = frameScene_ ? frameScene_->IdOf(frame->gameObject).value : 0;
   return true;
 }
 
@@ -184,6 +187,7 @@ void Physics2D::SyncTransforms() {
   // The frame is followed while it only moves: then a point's frame coordinates are the world
   // ones less its position.
   bool active = false;
+  if (frame_ && (!frameScene_ || !frameScene_->Resolve(ObjectId{frameId_}))) frame_ = nullptr;
   if (frame_) {
     active = frame_->LossyScale() == Vec3{1, 1, 1};
     for (const Transform* p = frame_; p && active; p = p->Parent()) active = p->localRotation == 0;

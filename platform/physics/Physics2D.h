@@ -12,6 +12,7 @@ namespace tf {
 
 class BoxCollider2D;
 class GameObject;
+class Scene;
 class Transform;
 
 // Box2D world of the active scene: every collider is a sensor; used for the point query and
@@ -77,6 +78,9 @@ class Physics2D {
 
   bool useFrames_ = true;
   const Transform* frame_ = nullptr;
+  // The frame's object by id, so that a frame destroyed before it is unset is let go.
+  const Scene* frameScene_ = nullptr;
+  uint64_t frameId_ = 0;
   bool frameActive_ = false;  // the world is in the frame's coordinates
   Vec3 frameOffset_;          // the frame's world position
   // Bodies moved since the last step: only their contacts can begin or end.

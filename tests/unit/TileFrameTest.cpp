@@ -343,5 +343,17 @@ TEST(TileFrame, ATileThatDoesNotFallInAFrameKeepsItsPlace) {
   EXPECT_NEAR(run.tiles[0]->transform().Position().y, other.y - 4, 1e-5);
 }
 
+TEST(TileFrame, AFrameDestroyedDuringTheGameIsLetGo) {
+  PlayedScene run(std::string(TILEFALL_FIXTURES_DIR) + "/continue.json", true);
+  run.controller->StartGame();
+  run.Frame(kFrame, {});
+  Scene& scene = *run.engine->ActiveScene();
+  scene.Destroy(scene.FindAny("Tiles"), 0);
+  run.Frame(kFrame, {});
+  run.Frame(kFrame, {});
+  EXPECT_EQ(run.engine->Physics().Frame(), nullptr);
+  EXPECT_TRUE(run.engine->Physics().OverlapPointAll({-3, -2.45f}).empty());
+}
+
 }  // namespace
 }  // namespace tf
