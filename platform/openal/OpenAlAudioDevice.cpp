@@ -177,7 +177,7 @@ class OpenAlAudioDevice::Voice final : public AudioVoice {
 class OpenAlAudioDevice::StreamedVoice final : public AudioVoice {
  public:
   StreamedVoice(OpenAlAudioDevice& device, std::shared_ptr<MusicStream> stream)
-      : device_(&device), stream_(std::move(stream)) {}
+      : device_(&device), stream_(std::move(stream)), length_(stream_->Length()) {}
   ~StreamedVoice() override {
     if (!device_) return;
     Release();
@@ -230,7 +230,7 @@ class OpenAlAudioDevice::StreamedVoice final : public AudioVoice {
   void SetLoop(bool loop) override {
     if (stream_) stream_->SetLoop(loop);
   }
-  float Length() const override { return stream_ ? static_cast<float>(stream_->Length()) : 0; }
+  float Length() const override { return static_cast<float>(length_); }
 
  private:
   void Rewatch() { device_->Rewatch(stream_->Source(), pitch_, stream_.get()); }
@@ -242,6 +242,7 @@ class OpenAlAudioDevice::StreamedVoice final : public AudioVoice {
 
   OpenAlAudioDevice* device_;
   std::shared_ptr<MusicStream> stream_;
+  double length_;
   float pitch_ = 1;
 };
 
@@ -470,7 +471,9 @@ void OpenAlAudioDevice::FeedLoop() {
     streams.clear();
     lock.lock();
     // A buffer lasts 93 ms (72 at pitch 1.3); four of them are queued.
-    feedWake_.wait_for(lock, std::chrono::milliseconds(10));
+    feedWake_.wait_for(lock, std::chrono::milliseconds(10),
+                       [&] { return stopFeeding_ || feedAsked_; });
+    feedAsked_ = false;
   }
 }
 

@@ -68,7 +68,13 @@ class OpenAlAudioDevice final : public AudioDevice {
   void Forget(Voice* voice) { voices_.erase(voice); }
   void Forget(StreamedVoice* voice) { streamed_.erase(voice); }
   GetSourcedv SourceLatencyReader() const { return getSourcedv_; }
-  void WakeFeeder() { feedWake_.notify_one(); }
+  void WakeFeeder() {
+    {
+      std::lock_guard lock(feedMutex_);
+      feedAsked_ = true;
+    }
+    feedWake_.notify_one();
+  }
 
  private:
   OpenAlAudioDevice(ALCdevice* device, ALCcontext* context, std::string name);
@@ -88,6 +94,7 @@ class OpenAlAudioDevice final : public AudioDevice {
   std::condition_variable feedWake_;
   std::vector<std::weak_ptr<MusicStream>> streams_;
   bool stopFeeding_ = false;
+  bool feedAsked_ = false;  // a command wants the streams fed now
   std::thread feeder_;
   std::set<StreamedVoice*> streamed_;
 

@@ -156,7 +156,7 @@ TEST_F(OpenAlAudioDeviceTest, VoicesLeftAtTheEndOutliveTheDevice) {
     Wait(0.05);
     device_.reset();
     EXPECT_FALSE(voice->IsPlaying());
-    EXPECT_EQ(voice->Length(), path == song_ ? 0.0f : length);
+    EXPECT_EQ(voice->Length(), length);
     voice->Stop();
     voice->SetTime(1);
     EXPECT_EQ(voice->Time(), 0);
