@@ -68,6 +68,10 @@ TEST_F(ConnectionCapTest, ANewClientIsAnsweredWhenAnOpenConnectionCloses) {
 // connection takes a descriptor on both ends.
 class DescriptorTest : public CloudTest {
  protected:
+  void SetUp() override {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    CloudTest::SetUp();
+  }
   void TearDown() override {
     setrlimit(RLIMIT_NOFILE, &saved_);
     CloudTest::TearDown();
@@ -82,8 +86,13 @@ class DescriptorTest : public CloudTest {
 };
 
 TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFrees) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime probes memory through a pipe before it trusts a vtable; with no
+  // descriptor left that probe fails and the vptr check reports any fresh virtual call as
+  // "invalid vptr", at random moments of the service's threads.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   ASSERT_EQ(Send("GET", "/nowhere").status, 404);
-  getrlimit(RLIMIT_NOFILE, &saved_);
   // The waiting client's socket is made while descriptors are still there; it connects once
   // there are none left, so that the service's accept is the call that finds none.
   const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
