@@ -97,8 +97,7 @@ Future<LeaderboardRead> CloudDatabase::GetLeaderboard(const std::string& path,
                                                       const std::string& ownKey) {
   Promise<LeaderboardRead> p;
   Future<DataSnapshot> read = Get(path, scoreChild);
-  read.OnComplete([p, read, scoreChild, limit, ownKey] {
-    const Result<DataSnapshot>& r = read.Get();
+  read.OnResult([p, scoreChild, limit, ownKey](const Result<DataSnapshot>& r) {
     if (!r) return p.Reject(r.Error());
     p.Resolve(LeaderboardOf(r.Value(), scoreChild, limit, ownKey));
   });

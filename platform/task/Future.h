@@ -84,6 +84,14 @@ class Future {
     return state_->Listen(std::move(fn));
   }
   void RemoveListener(int id) const { state_->Unlisten(id); }
+  // Subscribe with the result handed over. The listener holds no reference to this future, so
+  // one that never completes does not keep itself alive through its own listener.
+  int OnResult(std::function<void(const Result<T>&)> fn) const {
+    std::weak_ptr<detail::FutureState<T>> weak = state_;
+    return OnComplete([weak, fn = std::move(fn)] {
+      if (auto state = weak.lock()) fn(*state->result);
+    });
+  }
 
   struct Awaiter {
     std::shared_ptr<detail::FutureState<T>> state;
