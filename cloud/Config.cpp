@@ -43,6 +43,10 @@ void PrintUsage(std::ostream& out) {
          "  --verification-lifetime SECONDS  how long a verification link works (default\n"
          "                        86400, one day)\n"
          "  --max-connections N   open client connections (default 1000); more wait\n"
+         "  --max-queued N        requests waiting for or at the workers (default 256); more\n"
+         "                        are answered 503 with Retry-After\n"
+         "  --storage-timeout MS  longest wait for one database statement (default 15000),\n"
+         "                        then 503\n"
          "  --max-signups N       e-mail sign-ups per client address and hour (default 20)\n"
          "  --max-hashing N       passwords hashed at once, 64 MiB each (default 4)\n"
          "  --trusted-proxy ADDRESS  a reverse proxy whose X-Forwarded-For names the client\n"
@@ -136,6 +140,12 @@ ParseResult ParseOptions(int argc, const char* const* argv, Config& config, std:
     } else if (arg == "--max-connections") {
       if (!number(1, 1 << 20, n)) return ParseResult::Error;
       config.maxConnections = static_cast<int>(n);
+    } else if (arg == "--max-queued") {
+      if (!number(1, 1 << 20, n)) return ParseResult::Error;
+      config.maxQueuedRequests = static_cast<int>(n);
+    } else if (arg == "--storage-timeout") {
+      if (!number(100, 3600 * 1000, n)) return ParseResult::Error;
+      config.storageTimeoutMs = static_cast<int>(n);
     } else if (arg == "--max-signups") {
       if (!number(1, 1 << 20, n)) return ParseResult::Error;
       config.maxSignUpsPerAddress = static_cast<int>(n);

@@ -40,6 +40,9 @@ struct Config {
   // Peers whose X-Forwarded-For names the client (reverse proxies of this service).
   std::vector<std::string> trustedProxies;
   int maxConnections = 1000;  // open client connections; more wait to be accepted
+  // Requests handed to the workers and not yet answered; more are answered 503 at once.
+  int maxQueuedRequests = 256;
+  int storageTimeoutMs = 15000;  // one database statement or connection, then 503
   bool quiet = false;
   // Where the outbox's verification links are told (its owner needs them); standard output
   // unless quiet when empty.

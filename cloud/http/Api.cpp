@@ -201,7 +201,9 @@ HttpResponse Api::Handle(const HttpRequest& request) noexcept {
     return JsonError(e.status, e.code, e.what());
   } catch (const StorageUnavailable& e) {
     std::cerr << "tilefall-cloud: storage: " << e.what() << "\n";
-    return JsonError(503, Code::Unavailable, "The service is busy, try again later");
+    auto res = JsonError(503, Code::Unavailable, "The service is busy, try again later");
+    res.retryAfterSeconds = 1;
+    return res;
   } catch (const Json::exception&) {
     return JsonError(400, Code::MalformedRequest, "Malformed request");
   } catch (const std::exception& e) {

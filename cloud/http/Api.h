@@ -20,6 +20,7 @@ struct HttpResponse {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
+  int retryAfterSeconds = 0;  // sent as Retry-After when above 0
 };
 
 HttpResponse JsonError(int status, int code, const std::string& message);

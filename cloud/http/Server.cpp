@@ -1,5 +1,6 @@
 #include "cloud/http/Server.h"
 
+#include <atomic>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -39,6 +40,8 @@ struct Services {
   net::thread_pool* health = nullptr;   // /healthz, away from the busy workers
   Api* api = nullptr;
   const Config* config = nullptr;
+  // Requests posted to the workers and not answered yet, against config->maxQueuedRequests.
+  std::atomic<int>* queued = nullptr;
 };
 
 bool IsHealthCheck(const std::string& target) {
@@ -139,10 +142,20 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     // Password hashing and storage block: they run on the workers, so that the network
     // threads keep serving the other connections meanwhile. The health check has a thread of
     // its own, so that it answers while every worker is busy.
-    auto& pool = IsHealthCheck(r.target) ? *services_.health : *services_.workers;
-    net::post(pool, [self = this->shared_from_this(), r = std::move(r),
+    const bool health = IsHealthCheck(r.target);
+    auto& pool = health ? *services_.health : *services_.workers;
+    // The workers' queue is bounded: past it a client is told at once to come back, instead
+    // of waiting behind requests that may all be stuck on the database.
+    if (!health && services_.queued->fetch_add(1) >= config_.maxQueuedRequests) {
+      services_.queued->fetch_sub(1);
+      auto res = JsonError(503, Code::Unavailable, "The service is busy, try again later");
+      res.retryAfterSeconds = 1;
+      return Reply(std::move(res), req.keep_alive());
+    }
+    net::post(pool, [self = this->shared_from_this(), r = std::move(r), health,
                      keepAlive = req.keep_alive()]() mutable {
       auto res = self->api_.Answer(r);
+      if (!health) self->services_.queued->fetch_sub(1);
       net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
         self->Reply(std::move(res), keepAlive);
       });
@@ -156,6 +169,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     msg->set(http::field::content_type, res.contentType);
     msg->set(http::field::cache_control, "no-store");
     msg->set("X-Content-Type-Options", "nosniff");
+    if (res.retryAfterSeconds > 0)
+      msg->set(http::field::retry_after, std::to_string(res.retryAfterSeconds));
     msg->keep_alive(keepAlive);
     if (head_) {
       // The length the body would have, and no body.
@@ -205,7 +220,8 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 }  // namespace
 
 struct Server::Impl {
-  net::io_context ioc;  // first, so that it goes last: sessions close their sockets on it
+  std::atomic<int> queued{0};  // before ioc: the sessions that go with it may still hold it
+  net::io_context ioc;         // first, so that it goes last: sessions close their sockets on it
   std::optional<net::thread_pool> workers, health, housekeeper;
   // The acceptor and its timers run their handlers here, one at a time, and Stop closes them
   // here: on the bare io_context a closing acceptor raced an accept that was just completing on
@@ -267,7 +283,7 @@ struct Server::Impl {
         return;
       }
       if (!ec) {
-        Services services{&*workers, &*health, api, config};
+        Services services{&*workers, &*health, api, config, &queued};
         if (tls)
           std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(s), TakeSlot(),
                                                                           services, *tls)
@@ -297,7 +313,7 @@ struct Server::Impl {
 
 Server::Server(Config config) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
   InitCrypto();
-  storage_ = OpenStorage(config_.db);
+  storage_ = OpenStorage(config_.db, std::chrono::milliseconds(config_.storageTimeoutMs));
   if (!config_.smtpUrl.empty()) {
     SmtpSettings smtp{config_.smtpUrl, config_.smtpFrom, config_.smtpUser, "",
                       config_.smtpRequireTls};

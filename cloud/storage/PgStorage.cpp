@@ -144,12 +144,36 @@ class Result {
   PGresult* r_;
 };
 
-// A statement that runs longer is cancelled by the server (503); connecting waits as long.
-// Settings in the URL win; these also hold after a reconnection.
-PGconn* Connect(const std::string& url) {
-  const char* keys[] = {"connect_timeout", "options", "dbname", nullptr};
-  const char* values[] = {"10", "-c statement_timeout=10000", url.c_str(), nullptr};
-  return PQconnectdbParams(keys, values, 1);
+// A statement that runs longer is cancelled by the server (503). Settings in the URL win;
+// these also hold after a reconnection.
+const char* const kConnectKeys[] = {"connect_timeout", "options", "dbname", nullptr};
+const char* const kConnectValues[] = {"10", "-c statement_timeout=10000", nullptr, nullptr};
+
+// Waits for the connection's socket until `deadline`; false when it passed first.
+bool WaitFor(PGconn* c, bool forWriting, std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  deadline - std::chrono::steady_clock::now())
+                  .count();
+  pollfd p{PQsocket(c), static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
+  return left > 0 && ::poll(&p, 1, static_cast<int>(left)) > 0;
+}
+
+// Connects without blocking past `timeout`: a frozen server accepts the connection in the
+// kernel and then answers nothing. A failed or late connection comes back as null.
+PGconn* Connect(const std::string& url, std::chrono::milliseconds timeout) {
+  const char* values[] = {kConnectValues[0], kConnectValues[1], url.c_str(), nullptr};
+  PGconn* c = PQconnectStartParams(kConnectKeys, values, 1);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!c || PQstatus(c) == CONNECTION_BAD) return c;
+  for (auto state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK; state = PQconnectPoll(c))
+    if (state == PGRES_POLLING_FAILED || !WaitFor(c, state == PGRES_POLLING_WRITING, deadline)) {
+      if (state != PGRES_POLLING_FAILED) {
+        PQfinish(c);
+        return nullptr;
+      }
+      break;
+    }
+  return c;
 }
 
 // Failures of reaching the server, or of its time limits: the caller may try again later.
@@ -162,10 +186,11 @@ bool IsUnavailable(const char* state) {
 
 // One connection. Not safe for concurrent use: PgStorage lends each to one call at a time.
 struct Conn {
-  Conn(const std::string& url, std::atomic<std::size_t>& mostPrepared)
-      : raw(Connect(url)), mostPrepared(mostPrepared) {
+  Conn(const std::string& url, std::chrono::milliseconds timeout,
+       std::atomic<std::size_t>& mostPrepared)
+      : url(url), timeout(timeout), raw(Connect(url, timeout)), mostPrepared(mostPrepared) {
     if (PQstatus(raw) != CONNECTION_OK) {
-      std::string msg = PQerrorMessage(raw);
+      std::string msg = raw ? PQerrorMessage(raw) : "no answer in time";
       PQfinish(raw);
       throw StorageUnavailable("cannot connect to PostgreSQL: " + msg);
     }
@@ -195,8 +220,10 @@ struct Conn {
 
   PGresult* RunOnce(const char* sql, const std::vector<Param>& params) {
     if (PQstatus(raw) != CONNECTION_OK) {
-      PQreset(raw);
+      PQfinish(raw);
+      raw = Connect(url, timeout);
       prepared.clear();  // a new server session knows none of them
+      if (PQstatus(raw) != CONNECTION_OK) return nullptr;  // unavailable (Check)
     }
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
@@ -208,7 +235,7 @@ struct Conn {
         prepared.clear();
       }
       std::string name = "tf" + std::to_string(++preparedCount);
-      PGresult* p = PQprepare(raw, name.c_str(), sql, count, nullptr);
+      PGresult* p = Within(PQsendPrepare(raw, name.c_str(), sql, count, nullptr));
       if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
       PQclear(p);
       it = prepared.emplace(sql, std::move(name)).first;
@@ -216,7 +243,34 @@ struct Conn {
            prepared.size() > most && !mostPrepared.compare_exchange_weak(most, prepared.size());) {
       }
     }
-    return PQexecPrepared(raw, it->second.c_str(), count, values.data(), nullptr, nullptr, 0);
+    return Within(
+        PQsendQueryPrepared(raw, it->second.c_str(), count, values.data(), nullptr, nullptr, 0));
+  }
+
+  // The result of the statement just sent, waiting at most `timeout` for it. The server's own
+  // statement_timeout cannot end a wait on a server that is frozen; past the time the
+  // connection is dropped (its state is unknown) and the call fails as unavailable.
+  PGresult* Within(int sent) {
+    if (!sent) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    PGresult* last = nullptr;
+    while (true) {
+      while (PQisBusy(raw))
+        if (!WaitFor(raw, false, deadline) || !PQconsumeInput(raw)) {
+          PQclear(last);
+          const bool late = PQstatus(raw) == CONNECTION_OK;
+          PQfinish(raw);
+          raw = nullptr;
+          if (late)
+            throw StorageUnavailable("PostgreSQL did not answer within " +
+                                     std::to_string(timeout.count()) + " ms");
+          return nullptr;
+        }
+      PGresult* r = PQgetResult(raw);
+      if (!r) return last;
+      PQclear(last);
+      last = r;
+    }
   }
 
   Result Exec(const char* sql, const std::vector<Param>& params) { return Check(Run(sql, params)); }
@@ -249,6 +303,8 @@ struct Conn {
   }
   void Simple(const char* sql) { Check(PQexec(raw, sql)); }
 
+  std::string url;
+  std::chrono::milliseconds timeout;  // of one statement or connection, on this side
   PGconn* raw;
   bool fresh = true;  // lent out and no statement run yet
   std::atomic<std::size_t>& mostPrepared;
@@ -260,8 +316,11 @@ struct Conn {
 
 class PgStorage final : public Storage {
  public:
-  explicit PgStorage(const std::string& url) : url_(url) {
+  PgStorage(const std::string& url, std::chrono::milliseconds timeout)
+      : url_(url), timeout_(timeout) {
     auto c = Lease();
+    // The schema's statements may take long once (see below); they have no time limit here.
+    c->timeout = std::chrono::hours(24);
     // Several instances may start at once: one creates the schema.
     c->Exec("BEGIN", {});
     // A new index on a large table of an older schema may take a while, once.
@@ -291,6 +350,7 @@ class PgStorage final : public Storage {
       c->Simple("CREATE UNIQUE INDEX users_device ON users(device_id) WHERE anonymous=1");
     }
     c->Exec("COMMIT", {});
+    c->timeout = timeout_;
   }
 
   bool InsertUser(const UserRecord& u) override {
@@ -764,15 +824,17 @@ class PgStorage final : public Storage {
   }
 
   std::string url_;
+  std::chrono::milliseconds timeout_;
   std::atomic<std::size_t> mostPrepared_{0};
-  ConnectionPool<Conn> pool_{[this] { return std::make_unique<Conn>(url_, mostPrepared_); }, 32,
-                             [](Conn& c) { c.fresh = true; }};
+  ConnectionPool<Conn> pool_{
+      [this] { return std::make_unique<Conn>(url_, timeout_, mostPrepared_); }, 32,
+      [](Conn& c) { c.fresh = true; }};
 };
 
 }  // namespace
 
-std::unique_ptr<Storage> OpenPgStorage(const std::string& url) {
-  return std::make_unique<PgStorage>(url);
+std::unique_ptr<Storage> OpenPgStorage(const std::string& url, std::chrono::milliseconds timeout) {
+  return std::make_unique<PgStorage>(url, timeout);
 }
 
 }  // namespace tf::cloud

@@ -735,10 +735,11 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& file) {
   return std::make_unique<SqliteStorage>(file);
 }
 
-std::unique_ptr<Storage> OpenStorage(const std::string& url) {
+std::unique_ptr<Storage> OpenStorage(const std::string& url, std::chrono::milliseconds timeout) {
+  // SQLite's waits are for the file's lock, bounded by its busy timeout.
   if (url.rfind("sqlite:", 0) == 0) return OpenSqliteStorage(url.substr(7));
   if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-    return OpenPgStorage(url);
+    return OpenPgStorage(url, timeout);
   return OpenSqliteStorage(url);
 }
 

@@ -140,10 +140,16 @@ class Storage {
   virtual std::size_t MostPreparedStatements() const { return 0; }
 };
 
+// How long one database statement (or connection) may keep a call waiting before the call
+// fails as unavailable (503), also on a database that is frozen and answers nothing.
+constexpr std::chrono::milliseconds kDefaultStorageTimeout{15000};
+
 // "sqlite:PATH" (or a bare path) or "postgresql://..." (a libpq connection URI); creates the
 // schema on first start.
-std::unique_ptr<Storage> OpenStorage(const std::string& url);
+std::unique_ptr<Storage> OpenStorage(const std::string& url,
+                                     std::chrono::milliseconds timeout = kDefaultStorageTimeout);
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& file);
-std::unique_ptr<Storage> OpenPgStorage(const std::string& url);
+std::unique_ptr<Storage> OpenPgStorage(const std::string& url,
+                                       std::chrono::milliseconds timeout = kDefaultStorageTimeout);
 
 }  // namespace tf::cloud

@@ -30,6 +30,7 @@ struct Reply {
   std::string body;
   std::string contentType;
   std::string contentLength;
+  std::string retryAfter;
   Json json;  // null when the body is not JSON
   int Code() const {
     return json.is_object() && json.contains("error") ? json["error"]["code"].get<int>() : 0;
@@ -174,6 +175,7 @@ class CloudTest : public ::testing::Test {
     r.body = res.body();
     r.contentType = std::string(res[http::field::content_type]);
     r.contentLength = std::string(res[http::field::content_length]);
+    r.retryAfter = std::string(res[http::field::retry_after]);
     r.json = Json::parse(r.body, nullptr, false);
     if (r.json.is_discarded()) r.json = nullptr;
     return r;

@@ -49,8 +49,10 @@ TEST(ConfigTest, LimitsAreTakenFromTheCommandLine) {
     const char* error;  // part of the reason, or "" for a Run
   } cases[] = {
       {{"--max-connections", "64", "--max-signups", "3", "--max-hashing", "2", "--trusted-proxy",
-        "10.0.0.1", "--trusted-proxy", "::1"},
+        "10.0.0.1", "--trusted-proxy", "::1", "--max-queued", "32", "--storage-timeout", "2500"},
        ""},
+      {{"--max-queued", "0"}, "bad number"},
+      {{"--storage-timeout", "99"}, "bad number"},
       {{"--max-connections", "0"}, "bad number"},
       {{"--max-hashing", "257"}, "bad number"},
       {{"--trusted-proxy", "proxy.example.org"}, "bad address"},
@@ -66,6 +68,8 @@ TEST(ConfigTest, LimitsAreTakenFromTheCommandLine) {
       EXPECT_EQ(config.maxConnections, 64);
       EXPECT_EQ(config.maxSignUpsPerAddress, 3);
       EXPECT_EQ(config.maxConcurrentHashes, 2);
+      EXPECT_EQ(config.maxQueuedRequests, 32);
+      EXPECT_EQ(config.storageTimeoutMs, 2500);
       EXPECT_EQ(config.trustedProxies, (std::vector<std::string>{"10.0.0.1", "::1"}));
     }
   }

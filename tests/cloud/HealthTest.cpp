@@ -83,32 +83,112 @@ TEST_F(CloudTest, TheHealthCheckAndTheCallsSayWhenTheDatabaseIsGone) {
   }
 }
 
-// A PostgreSQL server that is frozen (stopped, not gone: connections open, nothing answers)
-// makes the health check say so within its time, instead of hanging.
+// Stops the PostgreSQL server and the test database's backends (frozen, not gone: connections
+// stay open, nothing answers) for the life of the object.
+class Freeze {
+ public:
+  Freeze(const std::string& base, const std::string& database) {
+    // The server process is the parent of a backend.
+    PGconn* c = PQconnectdb((base + "/postgres").c_str());
+    PGresult* r = PQexec(c, "SELECT pg_backend_pid()");
+    std::ifstream stat(std::string("/proc/") + PQgetvalue(r, 0, 0) + "/stat");
+    PQclear(r);
+    std::string field;
+    for (int i = 0; i < 4 && stat >> field; ++i) {
+    }
+    pids_ = {static_cast<pid_t>(std::stoll(field))};
+    r = PQexec(c, ("SELECT pid FROM pg_stat_activity WHERE datname='" + database + "'").c_str());
+    for (int i = 0; i < PQntuples(r); ++i) pids_.push_back(std::stoi(PQgetvalue(r, i, 0)));
+    PQclear(r);
+    PQfinish(c);
+    for (auto p : pids_) EXPECT_EQ(::kill(p, SIGSTOP), 0) << "cannot stop the server " << p;
+  }
+  ~Freeze() {
+    for (auto p : pids_) ::kill(p, SIGCONT);
+  }
+  Freeze(const Freeze&) = delete;
+  Freeze& operator=(const Freeze&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A PostgreSQL server that is frozen makes the health check say so within its time, instead of
+// hanging.
 TEST_F(CloudTest, TheHealthCheckSaysWhenTheDatabaseIsFrozen) {
   if (OnSqlite()) GTEST_SKIP() << "a PostgreSQL server";
   ASSERT_EQ(Send("GET", "/healthz").status, 200);
-  // The server process is the parent of a backend; the service's own backends are frozen too.
-  PGconn* c = PQconnectdb((pgBase_ + "/postgres").c_str());
-  PGresult* r = PQexec(c, "SELECT pg_backend_pid()");
-  std::ifstream stat(std::string("/proc/") + PQgetvalue(r, 0, 0) + "/stat");
-  PQclear(r);
-  std::string field;
-  for (int i = 0; i < 4 && stat >> field; ++i) {
-  }
-  std::vector<pid_t> frozen = {static_cast<pid_t>(std::stoll(field))};
-  r = PQexec(c, ("SELECT pid FROM pg_stat_activity WHERE datname='" + pgName_ + "'").c_str());
-  for (int i = 0; i < PQntuples(r); ++i) frozen.push_back(std::stoi(PQgetvalue(r, i, 0)));
-  PQclear(r);
-  PQfinish(c);
-  struct Thaw {
-    std::vector<pid_t>& pids;
-    ~Thaw() {
-      for (auto p : pids) ::kill(p, SIGCONT);
-    }
-  } thaw{frozen};
-  for (auto p : frozen) ASSERT_EQ(::kill(p, SIGSTOP), 0) << "cannot stop the server " << p;
+  Freeze frozen(pgBase_, pgName_);
   EXPECT_EQ(HealthWithin(port_, std::chrono::seconds(5)), 503);
+}
+
+class StorageTimeoutTest : public CloudTest {
+  void Configure(Config& c) override { c.storageTimeoutMs = 1000; }
+};
+
+// Ordinary calls on a frozen server end in 503 with Retry-After once the storage's time has
+// passed, on pooled connections and on new ones alike; after the thaw the service serves again.
+TEST_F(StorageTimeoutTest, CallsOnAFrozenDatabaseEndIn503) {
+  if (OnSqlite()) GTEST_SKIP() << "a PostgreSQL server";
+  auto me = Guest("frozen-device");
+  ASSERT_EQ(Send("PUT", "/v1/tree/Users/frozen-device/A", "1", me.access).status, 200);
+  {
+    Freeze frozen(pgBase_, pgName_);
+    // More calls at once than the pool has idle connections: some need a new one.
+    std::vector<std::future<Reply>> calls;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i)
+      calls.push_back(std::async(std::launch::async, [&] {
+        return Send("GET", "/v1/tree/Users/frozen-device", "", me.access);
+      }));
+    for (auto& f : calls) {
+      auto r = f.get();
+      EXPECT_EQ(r.status, 503) << r.body;
+      EXPECT_EQ(r.Code(), 26);
+      EXPECT_EQ(r.retryAfter, "1");
+    }
+    // Each waited about the storage's time (twice for one that waited for a connection too),
+    // not for good; the bound only catches a hang.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  }
+  auto read = Send("GET", "/v1/tree/Users/frozen-device/A", "", me.access);
+  EXPECT_EQ(read.status, 200) << read.body;
+}
+
+class QueueLimitTest : public CloudTest {
+  void Configure(Config& c) override {
+    c.threads = 1;
+    c.maxQueuedRequests = 2;
+  }
+};
+
+// With the worker and the queue taken (writes waiting for the database's lock), the next request
+// is told at once to come back later; the health check still answers, and once the lock frees
+// the service takes requests again.
+TEST_F(QueueLimitTest, AFullQueueAnswers503WithRetryAfter) {
+  if (!OnSqlite()) GTEST_SKIP() << "holds the SQLite file";
+  auto me = Guest("queue-device");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "cloud.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<std::future<Reply>> waiting;
+  for (int i = 0; i < 2; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&] {
+      return Send("PUT", "/v1/tree/Users/queue-device/A", "1", me.access);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  auto refused = Send("GET", "/v1/tree/Users/queue-device", "", me.access);
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(refused.Code(), 26);
+  EXPECT_EQ(refused.retryAfter, "1");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  EXPECT_EQ(HealthWithin(port_, std::chrono::seconds(3)), 200);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  for (auto& w : waiting) EXPECT_EQ(w.get().status, 200);
+  EXPECT_EQ(Send("GET", "/v1/tree/Users/queue-device/A", "", me.access).status, 200);
 }
 
 }  // namespace
