@@ -328,6 +328,14 @@ class PgStorage final : public Storage {
     c->Exec("SELECT pg_advisory_xact_lock(7410)", {});
     const bool hasBoard = !c->Exec("SELECT to_regclass('board')", {}).IsNull(0, 0);
     c->Simple(kSchema);
+    // The refresh of some nodes' entries as one call: a function's statements run one after
+    // the other, so its insert sees what its delete dropped.
+    c->Simple((std::string("CREATE OR REPLACE FUNCTION tf_refresh_board(keys text[]) RETURNS "
+                           "void LANGUAGE sql AS $f$ DELETE FROM board WHERE key=ANY(keys); "
+                           "INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,"
+                           "score) ") +
+               kBoardSelect + " AND s.parent IN (SELECT 'Users/'||k FROM unnest(keys) AS k) $f$")
+                  .c_str());
     // A database from before the leaderboard's entries gets them once, from its nodes.
     if (!hasBoard)
       c->Exec((std::string("INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,"
@@ -726,7 +734,7 @@ class PgStorage final : public Storage {
   ConnectionPool<Conn>::Lease Lease() { return pool_.Take(); }
 
   // Brings the leaderboard entries of the player nodes `keys` (all: none given) in line with
-  // the nodes, in the caller's transaction. A write of a player's node is two statements more.
+  // the nodes, in the caller's transaction. A write of a player's node is one statement more.
   static void RefreshBoard(Conn& c, const std::optional<std::set<std::string>>& keys) {
     if (!keys) {
       c.Exec("DELETE FROM board", {});
@@ -738,13 +746,8 @@ class PgStorage final : public Storage {
       return;
     }
     if (keys->empty()) return;
-    // Two statements: an insert does not see the rows a delete of the same statement drops.
-    const Param list = ArrayParam(std::vector<std::string>(keys->begin(), keys->end()));
-    c.Exec("DELETE FROM board WHERE key=ANY($1::text[])", {list});
-    static const std::string insert =
-        std::string("INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,score) ") +
-        kBoardSelect + " AND s.parent IN (SELECT 'Users/'||k FROM unnest($1::text[]) AS k)";
-    c.Exec(insert.c_str(), {list});
+    c.Exec("SELECT tf_refresh_board($1::text[])",
+           {ArrayParam(std::vector<std::string>(keys->begin(), keys->end()))});
   }
 
   // Drops the descendants of the batch's sets, and those set to null themselves. One
