@@ -55,9 +55,9 @@
 #include <vector>
 
 #include "Scripts/GameComponents.h"
+#include "app/embedded/EmbeddedCloud.h"
 #include "cloud/http/Server.h"
 #include "cloud/storage/Storage.h"
-#include "app/embedded/EmbeddedCloud.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
 #include "platform/headless/SilentAudioDevice.h"
@@ -342,10 +342,13 @@ struct Answer {
   std::string body;
   double firstByteMs = 0, totalMs = 0;
 };
-Answer ReadAnswer(World& w) {
+// The whole ordered node, as an older service answers the game, or the page the game asks for.
+constexpr const char* kWholeNode = "";
+constexpr const char* kPage = "&limitToLast=10&rankOf=player-0";
+Answer ReadAnswer(World& w, const char* page = kWholeNode) {
   Answer a;
   CURL* curl = curl_easy_init();
-  std::string url = w.Cloud().BaseUrl() + "/v1/tree/Users?orderBy=TotalScoreEasy";
+  std::string url = w.Cloud().BaseUrl() + "/v1/tree/Users?orderBy=TotalScoreEasy" + page;
   std::string authorization = "Authorization: Bearer " + w.Cloud().Auth().AccessToken();
   curl_slist* headers = curl_slist_append(nullptr, authorization.c_str());
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -368,13 +371,13 @@ Answer ReadAnswer(World& w) {
   return a;
 }
 
-void BM_LeaderboardAnswer(benchmark::State& state, World::Kind kind) {
+void BM_LeaderboardAnswer(benchmark::State& state, World::Kind kind, const char* page) {
   double firstByte = 0, transfer = 0;
   size_t bytes = 0;
   try {
     World& w = WorldOf(kind);
     for (auto _ : state) {
-      Answer a = ReadAnswer(w);
+      Answer a = ReadAnswer(w, page);
       state.SetIterationTime(a.totalMs / 1000);
       firstByte += a.firstByteMs;
       transfer += a.totalMs - a.firstByteMs;
@@ -416,8 +419,13 @@ void BM_LeaderboardParse(benchmark::State& state, World::Kind kind) {
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_LeaderboardPageAnswer" + suffix).c_str(),
+                                 BM_LeaderboardAnswer, kind, kPage)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_LeaderboardAnswer" + suffix).c_str(), BM_LeaderboardAnswer,
-                                 kind)
+                                 kind, kWholeNode)
         ->UseManualTime()
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);

@@ -105,6 +105,7 @@ def pgbench_upload(rec):
            "SELECT pg_advisory_xact_lock(hashtext(:node));",
            bound(DELETE_SUBTREES, ["cleared"]) + ";",
            bound(WRITE_ROWS, [f"a{k}" for k in range(1, 23)]) + ";",
+           "SELECT tf_refresh_board(ARRAY[:nodekey]);",
            "COMMIT;"]
     return "\n".join(out) + "\n"
 
@@ -138,7 +139,13 @@ def fill(players, series, concat):
             "parent_key_int,rank,num,txt,json")
     head = f"INSERT INTO nodes({cols}) "
     tail = " ON CONFLICT(path) DO NOTHING;\n"
-    return "".join(head + r + tail for r in rows)
+    # Their leaderboard entries, as the service keeps them beside the nodes.
+    board = ("INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,score) "
+             "SELECT s.name,s.parent_name,1,0,3,s.num,'',n.json,s.json FROM nodes s JOIN nodes n "
+             "ON n.path=s.parent||'/UserName' WHERE s.grandparent='Users' AND "
+             "s.parent_name LIKE 'fill-%' AND s.name LIKE 'TotalScore%' "
+             "ON CONFLICT(child,key) DO NOTHING;\n")
+    return "".join(head + r + tail for r in rows) + board
 
 
 def main():
@@ -150,7 +157,7 @@ def main():
         "fill-pg.sql": "BEGIN;\n" + fill(
             players, f"generate_series(0,{players - 1}) g WHERE true",
             lambda *a: "(" + " || ".join(x if x != "g" else "g::text" for x in a) + ")"
-            if len(a) > 1 else f"({a[0]})::text") + "COMMIT;\nANALYZE nodes;\n",
+            if len(a) > 1 else f"({a[0]})::text") + "COMMIT;\nANALYZE nodes;\nANALYZE board;\n",
         "fill-sqlite.sql": "BEGIN;\n" + fill(
             players, f"(SELECT value AS g FROM generate_series(0,{players - 1})) WHERE true",
             lambda *a: "(" + " || ".join(a) + ")" if len(a) > 1 else f"CAST({a[0]} AS TEXT)")

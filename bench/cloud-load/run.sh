@@ -123,6 +123,16 @@ leaderboard() { # BACKEND
   read -r -a ms <<<"$sorted"
   row "$1" "leaderboard ($n players, 5 reads)" \
     "min ${ms[0]} ms  median ${ms[2]} ms  max ${ms[4]} ms  ($(stat -c %s "$work/board.json") bytes)"
+  # The page the game reads: the best ten and the rank of one player (the lowest of the fill).
+  local page="http://127.0.0.1:$PORT/v1/tree/Users?orderBy=TotalScoreEasy&limitToLast=10&rankOf=fill-0"
+  times=()
+  for _ in 1 2 3 4 5; do
+    times+=("$(curl -sf -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" "$page")")
+  done
+  sorted=$(printf '%s\n' "${times[@]}" | sort -n | awk '{printf "%.1f ", $1*1000}')
+  read -r -a ms <<<"$sorted"
+  row "$1" "leaderboard page (10 + own rank, 5 reads)" \
+    "min ${ms[0]} ms  median ${ms[2]} ms  max ${ms[4]} ms"
 }
 
 for backend in $BACKENDS; do
