@@ -71,14 +71,20 @@ TEST_F(KillTest, EveryAcknowledgedWriteSurvivesKillsUnderLoad) {
     for (auto& c : clients) {
       auto r = Send("GET", "/v1/tree/Users/" + c.device, "", c.account.access);
       ASSERT_EQ(r.status, 200) << r.body;
-      auto seq = r.json["value"]["Seq"];
-      ASSERT_TRUE(seq.is_number()) << c.device << " round " << round << ": " << r.body;
+      // A node that no write reached yet (the first one was still in flight at the kill) is
+      // empty: as if at 0.
+      const Json& value = r.json["value"];
+      const bool written = value.is_object() && value.contains("Seq");
+      ASSERT_TRUE(written || value.is_null()) << c.device << " round " << round << ": " << r.body;
+      const int seq = written ? value["Seq"].get<int>() : 0;
       // The write in flight at the kill may or may not have landed; every earlier one did.
-      EXPECT_GE(seq.get<int>(), c.acknowledged) << c.device << " round " << round;
-      EXPECT_LE(seq.get<int>(), c.attempted) << c.device << " round " << round;
-      EXPECT_EQ(r.json["value"]["HighestScore29"], seq.get<int>() + 29) << "a write is atomic";
+      EXPECT_GE(seq, c.acknowledged) << c.device << " round " << round << ": " << r.body;
+      EXPECT_LE(seq, c.attempted) << c.device << " round " << round;
+      if (written) {
+        EXPECT_EQ(value["HighestScore29"], seq + 29) << "a write is atomic";
+      }
       EXPECT_EQ(Guest(c.device).userId, c.account.userId);
-      c.attempted = seq.get<int>();
+      c.attempted = seq;
       c.acknowledged = c.attempted;
     }
   }
