@@ -41,6 +41,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,6 +153,14 @@ class World {
     players_ = Players();
     auto t0 = Clock::now();
     Seed(*tf::cloud::OpenStorage(dbUrl), players_);
+    if (kind == Kind::Sqlite) {
+      // The seed is one write of every player: its log is checkpointed now, not by the first
+      // writes of the game (seconds with 10^6 players).
+      sqlite3* db = nullptr;
+      sqlite3_open((fs::path(cloudDir) / "cloud.db").c_str(), &db);
+      sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
     seedSeconds_ = Ms(Clock::now() - t0) / 1000;
 
     log_.SetEcho(false);

@@ -637,7 +637,13 @@ class SqliteStorage final : public Storage {
       return;
     }
     Stmt del(db_, "DELETE FROM board WHERE key=?1");
-    Stmt one(db_, (kSelect + " AND s.parent=?1").c_str());
+    // Through the node's children: SQLite would take the score index for its two equalities
+    // and walk every player's score for each write.
+    static const std::string kOne =
+        std::string(kSelect).replace(kSelect.find("FROM nodes s "), 13,
+                                     "FROM nodes s INDEXED BY nodes_children ") +
+        " AND s.parent=?1";
+    Stmt one(db_, kOne.c_str());
     for (auto& k : *keys) {
       del.Bind(1, k).Exec();
       del.Reset();
