@@ -15,8 +15,10 @@
 //   BM_LeaderboardTapToRows   tap to rows shown; longest_frame_ms is the longest frame while
 //                             waiting, rows_frame_ms the frame that showed the rows, wait_ms the
 //                             time from the tap to the start of that frame
-//   BM_LeaderboardAnswer      the service's part: first_byte_ms (reading and building the
-//                             answer), transfer_ms (the rest of the answer over 127.0.0.1)
+//   BM_LeaderboardPageAnswer  the service's part of the page the game reads (the best ten and
+//                             the rank of the lowest player): first_byte_ms, transfer_ms
+//   BM_LeaderboardAnswer      the same for the whole ordered node: first_byte_ms (reading and
+//                             building the answer), transfer_ms (the rest over 127.0.0.1)
 //   BM_LeaderboardParse       parsing the answer's JSON (the client does it on its worker)
 //
 // Measured with 100,001 players (an 8.2 MB answer), Release build, 15 shared cores at load
@@ -34,6 +36,16 @@
 //   ("+ text": the service writes the leaderboard's JSON text itself and finds the players
 //   without the score by a set difference; first byte 391 ms on SQLite, 701 ms on PostgreSQL,
 //   load average 5 to 7.)
+//
+//   The page (latest change: the game reads the best ten and its own rank, answered from the
+//   storage's leaderboard entries; RelWithDebInfo build, SQLite, load average 5 to 11, means of
+//   5 taps):
+//                     tap to rows   longest frame   page answer (rank of the lowest player)
+//   100,001 players   33.8 ms       0.3 ms          5.8 ms (947 bytes)
+//   1,000,001         58.2 ms       0.2 ms          57.9 ms (971 bytes)
+//   The whole node at 10^6 for comparison (what an older service still answers): 7.6 s to the
+//   answer (84.6 MB), 3.2 s to parse it; at 10^5 318 ms and 170 ms. Seeding 10^6 players,
+//   their entries included, takes about 150 s.
 //
 //   The service before that: 730 to 950 ms to the first byte, 6 to 8 ms for the rest.
 //   Parsing the answer: 140 to 220 ms, now on the HTTP worker. What stays on the main thread is
