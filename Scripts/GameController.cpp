@@ -51,13 +51,16 @@ void GameController::Start() {
   Main = Find("Main");
   StartButton = Find("StartButton");
   CurrentSceneIndex = Scenes().ActiveSceneIndex();
-  if (AudioSource* music = GameMusic)
+  if (AudioSource* music = GameMusic) {
+    // Decoded ahead while the start card shows, so that the music starts with the first tap.
+    music->Prefill();
     engine().Clock().Follow(
         music,
         [music] {
           return MusicReading{music->IsPlaying(), music->HeardTime(), music->Pitch()};
         },
         &gameOver);
+  }
 }
 
 void GameController::StartGame() {

@@ -1,6 +1,7 @@
 // Music on the OpenAL device (its null output mixes in real time without a sound card): the
 // frame that starts the home scene with the preview sources of the whole catalogue, and loading
-// a song scene with its music until the first sample of the music has played.
+// a song scene with its music until the first sample of the music has played, and starting the
+// music of a scene loaded a moment before.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -126,5 +127,34 @@ void BM_SongLoadWithMusic(benchmark::State& state) {
   state.counters["until_heard_max_ms"] = longest;
 }
 BENCHMARK(BM_SongLoadWithMusic)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Song 1 loaded and its start card shown for 0.3 s of frames, as a player reads it; the time is
+// from the start (the music's Play) until its first sample has played.
+void BM_SongStartAfterLoad(benchmark::State& state) {
+  auto audio = OpenNullOutput(state);
+  if (!audio) return;
+  World w(*audio);
+  for (auto _ : state) {
+    w.engine.LoadSceneNow(0);
+    w.engine.LoadSceneNow(1);
+    tf::GameObject* music = w.engine.ActiveScene()->FindAny("GameMusic");
+    auto* source = music ? music->GetComponent<tf::AudioSource>() : nullptr;
+    if (!source) return state.SkipWithError("song 1 has no GameMusic");
+    for (int i = 0; i < 30; ++i) {
+      w.engine.Frame(0.01, {});
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto start = std::chrono::steady_clock::now();
+    source->Play();
+    while (source->GetTime() <= 0 &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+      w.engine.Frame(0.001, {});
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_SongStartAfterLoad)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace

@@ -11,6 +11,9 @@ class AudioVoice {
   virtual void Play() = 0;  // from the current time; a stopped voice from its start
   virtual void Pause() = 0;
   virtual void Stop() = 0;  // and back to the start
+  // Readies a long clip off the main thread so that a later Play starts at once; a clip in
+  // memory is ready already.
+  virtual void Prefill() {}
   virtual bool IsPlaying() const = 0;
   virtual float Time() const = 0;  // seconds into the clip
   // The position that is being heard now: Time() less the output's latency where the device

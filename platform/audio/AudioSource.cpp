@@ -31,6 +31,11 @@ void AudioSource::Play() {
   Commanded();
 }
 
+void AudioSource::Prefill() {
+  EnsureVoice();
+  voice_->Prefill();
+}
+
 void AudioSource::Pause() {
   if (voice_) voice_->Pause();
 }

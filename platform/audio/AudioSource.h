@@ -19,6 +19,8 @@ class AudioSource : public Component {
   void Start() override;
 
   void Play();
+  // Readies the clip for a Play soon (the song's music while its start card shows).
+  void Prefill();
   void Pause();
   void Stop();
   bool IsPlaying() const { return voice_ && voice_->IsPlaying(); }

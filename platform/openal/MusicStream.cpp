@@ -130,6 +130,14 @@ bool MusicStream::Seek(double seconds) {
   return true;
 }
 
+bool MusicStream::Prefill() {
+  std::lock_guard lock(mutex_);
+  Ended();
+  if (touched_) return false;  // playing, moved or prefilled already
+  touched_ = true;
+  return true;
+}
+
 void MusicStream::SetLoop(bool loop) {
   std::lock_guard lock(mutex_);
   loop_ = loop;

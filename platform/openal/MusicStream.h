@@ -13,7 +13,7 @@ namespace tf {
 // One long clip (music, a preview) played from an OpenAL buffer queue: a few short buffers
 // (kBuffers x kBufferFrames, about 370 ms at 44.1 kHz) that the device's feeder thread decodes
 // from the file with libsndfile as the source uses them up, so that a clip costs the same
-// memory whatever its length, and nothing at all until it is first played or moved.
+// memory whatever its length, and nothing at all until it is first played, moved or prefilled.
 //
 // The main thread commands (play, pause, stop, seek, loop) and reads the position; the feeder
 // thread owns the file and calls Feed. Every OpenAL call on the source and the queue's
@@ -37,6 +37,9 @@ class MusicStream {
   bool Stop();
   bool Seek(double seconds);
   void SetLoop(bool loop);
+  // A stopped stream opens its file and decodes its first buffers ahead of a play (a scene's
+  // music at load), so that the play does not wait for the file; a stop releases them again.
+  bool Prefill();
   bool IsPlaying();
   double Time();
   // The playback position with the output's latency, in one reading of the source; without

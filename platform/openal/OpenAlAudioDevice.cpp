@@ -203,6 +203,9 @@ class OpenAlAudioDevice::StreamedVoice final : public AudioVoice {
     Rewatch();
     if (stream_->Stop()) device_->WakeFeeder();
   }
+  void Prefill() override {
+    if (stream_ && stream_->Prefill()) device_->WakeFeeder();
+  }
   bool IsPlaying() const override { return stream_ && stream_->IsPlaying(); }
   float Time() const override { return stream_ ? static_cast<float>(stream_->Time()) : 0; }
   double HeardTime() const override {

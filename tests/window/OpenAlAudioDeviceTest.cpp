@@ -278,6 +278,42 @@ TEST_F(OpenAlAudioDeviceTest, AStreamedPreviewLoops) {
   EXPECT_FALSE(voice->IsPlaying());
 }
 
+TEST_F(OpenAlAudioDeviceTest, APrefilledSongStartsFromWhatWasOpenedAtLoad) {
+  // The file goes after the prefill: a play that still needed to open it would end at once.
+  const std::string copy = song_ + ".prefill.ogg";
+  std::filesystem::copy_file(song_, copy, std::filesystem::copy_options::overwrite_existing);
+  auto voice = device_->CreateVoice(copy);
+  voice->Prefill();
+  Wait(0.1);
+  std::filesystem::remove(copy);
+  EXPECT_FALSE(voice->IsPlaying());
+  EXPECT_EQ(voice->Time(), 0);
+  voice->Play();
+  Wait(0.3);
+  EXPECT_TRUE(voice->IsPlaying());
+  EXPECT_GT(voice->Time(), 0.15f);
+  EXPECT_LT(voice->Time(), 0.6f);
+
+  // A prefill of a playing voice changes nothing; a move after one plays from the new place.
+  float at = voice->Time();
+  voice->Prefill();
+  Wait(0.1);
+  EXPECT_GT(voice->Time(), at + 0.05f);
+  voice->Pause();
+  voice->SetTime(4);
+  voice->Play();
+  Wait(0.2);
+  EXPECT_GT(voice->Time(), 4.05f);
+  EXPECT_LT(voice->Time(), 4.5f);
+
+  // A stop lets the file go: with the file gone, the next play has nothing to play.
+  voice->Stop();
+  Wait(0.05);
+  voice->Play();
+  Wait(0.2);
+  EXPECT_FALSE(voice->IsPlaying());
+}
+
 TEST_F(OpenAlAudioDeviceTest, StreamedVoicesOfOneFilePlayOnTheirOwn) {
   auto a = device_->CreateVoice(song_);
   auto b = device_->CreateVoice(song_);
