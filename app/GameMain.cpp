@@ -558,6 +558,12 @@ int main(int argc, char** argv) {
         if (spent < kFrameBudgetSeconds - 0.001)
           std::this_thread::sleep_for(std::chrono::duration<double>(kFrameBudgetSeconds - spent));
       }
+      // Stopped before the song's end (--frames, a closed window): what was measured so far.
+      if (probe && !probe->Finished()) {
+        std::string summary;
+        if (!probe->Write(summary)) status = kExitError;
+        std::cout << "clock probe (stopped before the end): " << summary << "\n";
+      }
       engine.Clock().SetRealClock({});
     }
   } catch (const tf::SceneError& e) {

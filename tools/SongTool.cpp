@@ -23,7 +23,7 @@ void Usage() {
       << "usage: tilefall-song --source SONG.abc --index N [--list-entry M] --template T.json\n"
          "                     --work DIR --scene OUT.json [--music OUT.ogg --music-path CLIP\n"
          "                     --preview OUT.ogg --preview-path CLIP] [--info OUT.json]\n"
-         "                     [--soundfont SF] [--abc2midi PROGRAM]\n"
+         "                     [--soundfont SF] [--abc2midi PROGRAM] [--max-length S]\n"
          "       tilefall-song --catalogue OUT.json --build-index OUT.json\n"
          "                     [--song INFO.json]...\n";
 }
@@ -62,11 +62,12 @@ struct SongOptions {
   std::string abc2midi = "abc2midi";
   int index = 0;
   int listEntry = -1;
+  double maxLength = tf::song::kMaxLength;
 };
 
 int MakeSong(const SongOptions& o) {
   using namespace tf::song;
-  const auto prepared = PrepareSong(o.source, o.index, o.work, o.abc2midi);
+  const auto prepared = PrepareSong(o.source, o.index, o.work, o.abc2midi, o.maxLength);
   const AbcSource& source = prepared->source;
   const MidiFile& midi = prepared->midi;
   const SongTimeline& timeline = *prepared->timeline;
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
         song.soundFont = next();
       else if (a == "--abc2midi")
         song.abc2midi = next();
+      else if (a == "--max-length")
+        song.maxLength = number();  // a longer song than the catalogue's, to measure with
       else if (a == "--catalogue")
         catalogue = next();
       else if (a == "--build-index")

@@ -7,7 +7,8 @@
 namespace tf::song {
 
 std::unique_ptr<PreparedSong> PrepareSong(const std::string& abcPath, int index,
-                                          const std::string& workDir, const std::string& abc2midi) {
+                                          const std::string& workDir, const std::string& abc2midi,
+                                          double maxLength) {
   auto song = std::make_unique<PreparedSong>();
   song->source = ReadAbcSource(abcPath);
   std::filesystem::create_directories(workDir);
@@ -17,7 +18,7 @@ std::unique_ptr<PreparedSong> PrepareSong(const std::string& abcPath, int index,
   std::filesystem::remove(midiPath);
   ConvertAbcToMidi(abcPath, midiPath, abc2midi);
   song->midi = MidiFile::Load(midiPath);
-  CheckSong(song->source, song->midi, index);
+  CheckSong(song->source, song->midi, index, maxLength);
   const MidiTrack& followed = song->midi.Tracks()[static_cast<size_t>(song->source.followTrack)];
   song->timeline.emplace(song->midi, followed.notes.front().startTick);
   song->chart = MakeChart(song->source, song->midi, *song->timeline);

@@ -6,6 +6,7 @@
 #include "tools/song/AbcSource.h"
 #include "tools/song/ChartMaker.h"
 #include "tools/song/MidiFile.h"
+#include "tools/song/SongRules.h"
 #include "tools/song/SongTimeline.h"
 
 namespace tf::song {
@@ -23,6 +24,7 @@ struct PreparedSong {
 // line of the first problem.
 std::unique_ptr<PreparedSong> PrepareSong(const std::string& abcPath, int index,
                                           const std::string& workDir,
-                                          const std::string& abc2midi = "abc2midi");
+                                          const std::string& abc2midi = "abc2midi",
+                                          double maxLength = kMaxLength);
 
 }  // namespace tf::song

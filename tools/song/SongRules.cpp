@@ -33,7 +33,7 @@ std::string Seconds1(double s) {
 }
 }  // namespace
 
-void CheckSong(const AbcSource& source, const MidiFile& midi, int index) {
+void CheckSong(const AbcSource& source, const MidiFile& midi, int index, double maxLength) {
   const std::string& file = source.path;
   if (index < 1) throw SongError(file + ": the build index must be 1 or more");
   const std::string expected = DifficultyOfIndex(index);
@@ -68,9 +68,9 @@ void CheckSong(const AbcSource& source, const MidiFile& midi, int index) {
                     " must play (left hand, bass or chords)");
 
   const double length = PlayedLength(midi);
-  if (length < kMinLength || length > kMaxLength)
+  if (length < kMinLength || length > maxLength)
     throw SongError(file + ": the song plays " + Seconds1(length) + " s; a song is " +
-                    Seconds1(kMinLength) + " to " + Seconds1(kMaxLength) + " s long");
+                    Seconds1(kMinLength) + " to " + Seconds1(maxLength) + " s long");
   if (midi.Seconds(midi.BarStart(source.previewBar)) > length - 5)
     throw SongError(file + ": %%tilefall-preview bar " + std::to_string(source.previewBar) +
                     " starts after the song's end");

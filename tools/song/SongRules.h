@@ -17,6 +17,8 @@ double PlayedLength(const MidiFile& midi);
 
 // The rules a song must meet before a chart is made of it: difficulty against the index, notes
 // in their instruments' ranges, the length, an accompaniment, the followed voice, the preview.
-void CheckSong(const AbcSource& source, const MidiFile& midi, int index);
+// `maxLength` is longer only for songs outside the catalogue (the song clock's measurement).
+void CheckSong(const AbcSource& source, const MidiFile& midi, int index,
+               double maxLength = kMaxLength);
 
 }  // namespace tf::song
