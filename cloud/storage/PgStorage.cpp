@@ -329,9 +329,12 @@ class PgStorage final : public Storage {
     const bool hasBoard = !c->Exec("SELECT to_regclass('board')", {}).IsNull(0, 0);
     c->Simple(kSchema);
     // The refresh of some nodes' entries as one call: a function's statements run one after
-    // the other, so its insert sees what its delete dropped.
+    // the other, so its insert sees what its delete dropped. The delete names the score
+    // children, so that it probes the primary key (child, key) instead of scanning the table.
     c->Simple((std::string("CREATE OR REPLACE FUNCTION tf_refresh_board(keys text[]) RETURNS "
-                           "void LANGUAGE sql AS $f$ DELETE FROM board WHERE key=ANY(keys); "
+                           "void LANGUAGE sql AS $f$ DELETE FROM board WHERE child IN "
+                           "('TotalScoreEasy','TotalScoreMedium','TotalScoreHard') AND "
+                           "key=ANY(keys); "
                            "INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,"
                            "score) ") +
                kBoardSelect + " AND s.parent IN (SELECT 'Users/'||k FROM unnest(keys) AS k) $f$")

@@ -636,7 +636,11 @@ class SqliteStorage final : public Storage {
       add(all);
       return;
     }
-    Stmt del(db_, "DELETE FROM board WHERE key=?1");
+    // The score children named: the primary key (child, key) serves it; the key alone is a
+    // scan of every entry.
+    Stmt del(db_,
+             "DELETE FROM board WHERE child IN ('TotalScoreEasy','TotalScoreMedium',"
+             "'TotalScoreHard') AND key=?1");
     // Through the node's children: SQLite would take the score index for its two equalities
     // and walk every player's score for each write.
     static const std::string kOne =

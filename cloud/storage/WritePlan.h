@@ -24,9 +24,10 @@ struct WriteBatch {
   std::vector<TreeRow> rows;         // written, replacing a row at the same path
 };
 
-// The keys of the player nodes under "Users" that a write touches, whose leaderboard entries it
-// changes; none when it touches "Users" itself or the root, or so many that going over every
-// node costs less.
+// The keys of the player nodes under "Users" whose leaderboard entries a write may change: it
+// sets the node itself, its name or one of its scores (or below them); none when it touches
+// "Users" itself or the root, or so many nodes that going over every node costs less. A write
+// of a player's other children (the most of a record) leaves the entries as they are.
 inline std::optional<std::set<std::string>> BoardKeysOf(const TreeWrite& write) {
   constexpr std::size_t kMost = 1000;
   constexpr std::string_view kUsers = "Users";
@@ -35,9 +36,18 @@ inline std::optional<std::set<std::string>> BoardKeysOf(const TreeWrite& write) 
     if (path.empty() || path == kUsers) return std::nullopt;
     if (path.size() <= kUsers.size() + 1 || path.compare(0, kUsers.size() + 1, "Users/") != 0)
       continue;
-    auto end = path.find('/', kUsers.size() + 1);
-    keys.insert(path.substr(kUsers.size() + 1,
-                            end == std::string::npos ? path.npos : end - kUsers.size() - 1));
+    const auto from = kUsers.size() + 1;
+    auto end = path.find('/', from);
+    if (end != std::string::npos) {
+      auto childEnd = path.find('/', end + 1);
+      std::string_view child(path);
+      child =
+          child.substr(end + 1, childEnd == std::string::npos ? child.npos : childEnd - end - 1);
+      bool listed = child == "UserName";
+      for (const char* score : kBoardScoreChildren) listed = listed || child == score;
+      if (!listed) continue;
+    }
+    keys.insert(path.substr(from, end == std::string::npos ? path.npos : end - from));
     if (keys.size() > kMost) return std::nullopt;
   }
   return keys;
