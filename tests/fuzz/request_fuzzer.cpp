@@ -33,12 +33,23 @@ struct Service {
     api = std::make_unique<tf::cloud::Api>(config, *storage, *mailer,
                                            tf::cloud::AdCatalog::BuiltIn());
     // A guest with a node, whose token the inputs may use ("@" as the token).
-    auto r = api->Handle({"POST", "/v1/sessions/anonymous",
-                          R"({"deviceId":"fuzz-device","deviceSecret":"secret-0123456789abcdef"})",
-                          "", "127.0.0.1"});
+    auto r = api->Handle(
+        Request("POST", "/v1/sessions/anonymous",
+                R"({"deviceId":"fuzz-device","deviceSecret":"secret-0123456789abcdef"})", ""));
     token = tf::Json::parse(r.body)["session"]["accessToken"];
-    api->Handle({"PUT", "/v1/tree/Users/fuzz-device", R"({"UserName":"F","TotalScoreEasy":3})",
-                 "Bearer " + token, "127.0.0.1"});
+    api->Handle(Request("PUT", "/v1/tree/Users/fuzz-device",
+                        R"({"UserName":"F","TotalScoreEasy":3})", "Bearer " + token));
+  }
+  static tf::cloud::HttpRequest Request(std::string method, std::string target, std::string body,
+                                        std::string authorization) {
+    tf::cloud::HttpRequest r;
+    r.method = std::move(method);
+    r.target = std::move(target);
+    r.body = std::move(body);
+    r.contentType = "application/json";
+    r.authorization = std::move(authorization);
+    r.remoteAddress = "127.0.0.1";
+    return r;
   }
   std::filesystem::path dir;
   tf::cloud::Config config;
@@ -68,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.authorization = Line(in, at);
   if (request.authorization == "@") request.authorization = "Bearer " + service.token;
   request.body = in.substr(at);
+  // The JSON type, so that bodies reach the handlers rather than the type check.
+  if (!request.body.empty()) request.contentType = "application/json";
   request.remoteAddress = "127.0.0.1";
   auto response = service.api->Handle(request);
   if (response.status < 200 || response.status > 599) __builtin_trap();
