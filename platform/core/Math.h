@@ -1,5 +1,6 @@
 #pragma once
 #include <cmath>
+#include <numbers>
 
 namespace tf {
 
@@ -21,6 +22,14 @@ struct Vec3 {
   bool operator==(const Vec3&) const = default;
   Vec2 XY() const { return {x, y}; }
 };
+
+// A point turned about the z axis by `degrees`, counter-clockwise.
+inline Vec3 Rotate(Vec3 v, float degrees) {
+  if (degrees == 0) return v;
+  float r = degrees * std::numbers::pi_v<float> / 180.0f;
+  float c = std::cos(r), s = std::sin(r);
+  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
+}
 
 struct Color {
   float r = 1, g = 1, b = 1, a = 1;

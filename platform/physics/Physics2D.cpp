@@ -12,13 +12,6 @@
 namespace tf {
 namespace {
 
-Vec3 Rotate(Vec3 v, float degrees) {
-  if (degrees == 0) return v;
-  float r = degrees * std::numbers::pi_v<float> / 180.0f;
-  float c = std::cos(r), s = std::sin(r);
-  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
-}
-
 std::pair<const void*, const void*> Key(const BoxCollider2D* a, const BoxCollider2D* b) {
   return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
 }

@@ -7,14 +7,6 @@
 #include "platform/scene/Scene.h"
 
 namespace tf {
-namespace {
-Vec3 Rotate(Vec3 v, float degrees) {
-  if (degrees == 0) return v;
-  float r = degrees * std::numbers::pi_v<float> / 180.0f;
-  float c = std::cos(r), s = std::sin(r);
-  return {v.x * c - v.y * s, v.x * s + v.y * c, v.z};
-}
-}  // namespace
 
 void Transform::SetParent(Transform* parent) {
   if (parent_) {
