@@ -49,18 +49,20 @@ class ConnectionCapTest : public CloudTest {
 };
 
 TEST_F(ConnectionCapTest, ANewClientIsAnsweredWhenAnOpenConnectionCloses) {
+  // A route answered without the storage (404), so that a slow storage check cannot change
+  // the answer: only whether one comes is in question.
   net::io_context ioc;
   auto first = std::make_unique<Client>(ioc, port_);
   Client second(ioc, port_);
-  first->Ask("/healthz");
-  ASSERT_EQ(first->Answer(std::chrono::seconds(5)), 200);
-  second.Ask("/healthz");
-  ASSERT_EQ(second.Answer(std::chrono::seconds(5)), 200);
+  first->Ask("/nowhere");
+  ASSERT_EQ(first->Answer(std::chrono::seconds(5)), 404);
+  second.Ask("/nowhere");
+  ASSERT_EQ(second.Answer(std::chrono::seconds(5)), 404);
   Client third(ioc, port_);  // the kernel takes it; the service does not, yet
-  third.Ask("/healthz");
+  third.Ask("/nowhere");
   EXPECT_EQ(third.Answer(std::chrono::milliseconds(500)), 0);
   first.reset();
-  EXPECT_EQ(third.Answer(std::chrono::seconds(10)), 200);
+  EXPECT_EQ(third.Answer(std::chrono::seconds(10)), 404);
 }
 
 // Out of descriptors, the service waits for one instead of spinning on the failed accept, and
