@@ -199,6 +199,8 @@ std::unique_ptr<Scene> SceneLoader::LoadJson(Engine& engine, const ComponentRegi
   auto scene = std::make_unique<Scene>(engine, buildIndex, path);
   Loader loader(*scene, registry, path);
   if (!doc.is_object()) loader.Fail("a scene must be a JSON object");
+  if (doc.contains("name") && !doc["name"].is_string())
+    loader.Fail("a scene's \"name\" must be a text");
   scene->name = doc.value("name", "");
   if (!doc.contains("objects") || !doc["objects"].is_array())
     loader.Fail("a scene needs a list of \"objects\"");

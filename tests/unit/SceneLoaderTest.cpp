@@ -90,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      {"object 'Holder'", "field 'Probe.partner'", "'Crate'",
                       "no component of the required type"}},
+        // Found by the scene loader fuzzer: a name of another type threw out of the loader.
+        BadSceneCase{"NameNotText.json", nullptr, {"\"name\" must be a text"}},
         BadSceneCase{"WithBrokenPart.json",
                      "BrokenPart.json",
                      {"object 'Part'", "field 'Probe.count'", "expected a whole number"}}),
