@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 
@@ -85,6 +86,13 @@ TEST_F(CloudTest, TheHealthCheckAndTheCallsSayWhenTheDatabaseIsGone) {
 
 // Stops the PostgreSQL server and the test database's backends (frozen, not gone: connections
 // stay open, nothing answers) for the life of the object.
+// Freezing the server stops every other test's PostgreSQL calls too, so the tests that do it
+// run only by themselves: in the ctest entry cloud-postgresql-frozen (RUN_SERIAL), which sets
+// TILEFALL_CLOUD_TEST_PG_ALONE.
+bool AloneOnTheServer() {
+  return std::getenv("TILEFALL_CLOUD_TEST_PG_ALONE") != nullptr;
+}
+
 class Freeze {
  public:
   Freeze(const std::string& base, const std::string& database) {
@@ -117,6 +125,7 @@ class Freeze {
 // hanging.
 TEST_F(CloudTest, TheHealthCheckSaysWhenTheDatabaseIsFrozen) {
   if (OnSqlite()) GTEST_SKIP() << "a PostgreSQL server";
+  if (!AloneOnTheServer()) GTEST_SKIP() << "runs alone, in cloud-postgresql-frozen";
   ASSERT_EQ(Send("GET", "/healthz").status, 200);
   Freeze frozen(pgBase_, pgName_);
   EXPECT_EQ(HealthWithin(port_, std::chrono::seconds(5)), 503);
@@ -130,6 +139,7 @@ class StorageTimeoutTest : public CloudTest {
 // passed, on pooled connections and on new ones alike; after the thaw the service serves again.
 TEST_F(StorageTimeoutTest, CallsOnAFrozenDatabaseEndIn503) {
   if (OnSqlite()) GTEST_SKIP() << "a PostgreSQL server";
+  if (!AloneOnTheServer()) GTEST_SKIP() << "runs alone, in cloud-postgresql-frozen";
   auto me = Guest("frozen-device");
   ASSERT_EQ(Send("PUT", "/v1/tree/Users/frozen-device/A", "1", me.access).status, 200);
   {
