@@ -54,7 +54,8 @@ class TempDir {
 inline constexpr double kFrame = 1.0 / 60;
 
 struct EngineHarness {
-  EngineHarness() {
+  // Scenes and assets come from `assets`, or from the private folder when it is empty.
+  explicit EngineHarness(std::string assets = "") : assets_(std::move(assets)) {
     log.SetEcho(false);
     RegisterPlatformComponents(registry);
   }
@@ -63,7 +64,7 @@ struct EngineHarness {
   Engine& engine() {
     if (!engine_)
       engine_ = std::make_unique<Engine>(
-          registry, dir.Path().string(),
+          registry, assets_.empty() ? dir.Path().string() : assets_,
           EngineServices{&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database,
                          &fakes.ads, &audio, &log});
     return *engine_;
@@ -109,6 +110,7 @@ struct EngineHarness {
   ComponentRegistry registry;
 
  private:
+  std::string assets_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -38,13 +38,9 @@ class StartProbe : public Component {
 // One song scene on the headless engine, over the built assets, framed or not.
 struct PlayedScene {
   PlayedScene(const std::string& file, bool framed) {
-    log.SetEcho(false);
-    RegisterGameComponents(registry);
-    registry.Register<StartProbe>("StartProbe");
-    engine = std::make_unique<Engine>(
-        registry, TILEFALL_BUILT_ASSETS,
-        EngineServices{&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database,
-                       &fakes.ads, &audio, &log});
+    RegisterGameComponents(harness.registry);
+    harness.registry.Register<StartProbe>("StartProbe");
+    engine = &harness.engine();
     engine->Physics().UseFrames(framed);
     engine->LoadSceneFileNow(file, 1);
     Scene& scene = *engine->ActiveScene();
@@ -93,16 +89,8 @@ struct PlayedScene {
     return most;
   }
 
-  GameTime time;
-  TimerQueue timers{time};
-  MainThreadQueue posted;
-  PlatformLog log;
-  DeviceServices device{"", time};
-  MemoryLocalStore store;
-  sim::FakeServices fakes{timers, "device-under-test"};
-  SilentAudioDevice audio;
-  ComponentRegistry registry;
-  std::unique_ptr<Engine> engine;
+  test::EngineHarness harness{TILEFALL_BUILT_ASSETS};
+  Engine* engine = nullptr;
   GameController* controller = nullptr;
   std::vector<OverlapDetector*> tiles;  // at the start
   std::vector<ObjectId> ids;            // of the tiles' objects
