@@ -5,8 +5,6 @@
 #include "platform/ads/HouseAdCard.h"
 #include "platform/cloud/HttpClient.h"
 #include "platform/engine/Draw2D.h"
-#include "platform/time/GameTime.h"
-#include "platform/time/TimerQueue.h"
 
 namespace tf {
 namespace {
@@ -15,44 +13,15 @@ constexpr double kInterstitialSeconds = 3;
 constexpr std::size_t kKeptImages = 4;  // images of creatives no longer loaded, kept for the next
 }  // namespace
 
-class HttpAdService::Screen final : public Overlay {
- public:
-  explicit Screen(HttpAdService& service) : s_(service) {}
-  bool Active() const override { return s_.show_ && !s_.show_->closing; }
-  void HandleTouch(int fingerId, Vec2 position, bool began, bool ended) override {
-    s_.Touch(fingerId, position, began, ended);
-  }
-  void Draw(Draw2D& draw) override { s_.Draw(draw); }
-  void Prepare(Draw2D& draw) override { s_.Prepare(draw); }
-
- private:
-  HttpAdService& s_;
-};
-
 HttpAdService::HttpAdService(HttpClient& http, std::string baseUrl, TimerQueue& timers,
                              const GameTime& time, std::function<Vec2()> screenSize)
-    : http_(http),
-      baseUrl_(std::move(baseUrl)),
-      timers_(timers),
-      time_(time),
-      screenSize_(std::move(screenSize)),
-      screen_(std::make_unique<Screen>(*this)) {
+    : CardAdService(timers, time, std::move(screenSize)),
+      http_(http),
+      baseUrl_(std::move(baseUrl)) {
   while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
 }
 
 HttpAdService::~HttpAdService() = default;
-
-Overlay& HttpAdService::AdOverlay() {
-  return *screen_;
-}
-
-std::weak_ptr<int> HttpAdService::Lifetime(const AdListenerLifetime* listener) {
-  return listener ? listener->ListenerLifetime() : std::weak_ptr<int>();
-}
-
-void HttpAdService::Later(std::function<void()> fn) {
-  timers_.After(0, std::move(fn));
-}
 
 void HttpAdService::Post(
     const std::string& path, const Json& body,
@@ -61,7 +30,7 @@ void HttpAdService::Post(
   r.method = "POST";
   r.url = baseUrl_ + path;
   r.body = body.dump();
-  std::weak_ptr<int> self = alive_;
+  std::weak_ptr<int> self = Alive();
   http_.Send(std::move(r), [self, done = std::move(done)](HttpResponse response) {
     if (!self.lock()) return;
     if (response.transportFailed) return done(true, kNetworkError, "Network error", Json());
@@ -150,7 +119,7 @@ void HttpAdService::FetchImage(const std::string& url) {
   images_[url];  // being fetched
   HttpRequest r;
   r.url = baseUrl_ + url;
-  std::weak_ptr<int> self = alive_;
+  std::weak_ptr<int> self = Alive();
   http_.SendCapped(std::move(r), kMaxImageFileBytes, [this, self, url](HttpResponse response) {
     if (!self.lock()) return;
     if (response.transportFailed || response.status != 200 ||
@@ -160,7 +129,7 @@ void HttpAdService::FetchImage(const std::string& url) {
     }
     images_[url] = EncodedImage(std::move(response.body));
     auto inUse = [&](const std::string& u) {
-      if (show_ && show_->creative.imageUrl == u) return true;
+      if (IsShowing() && shown_.imageUrl == u) return true;
       for (auto& [unit, c] : loaded_)
         if (c.imageUrl == u) return true;
       return false;
@@ -184,19 +153,22 @@ EncodedImage HttpAdService::LoadedImage(const std::string& adUnitId) const {
   return it == loaded_.end() ? EncodedImage() : ImageOf(it->second);
 }
 
-void HttpAdService::Prepare(Draw2D& draw) {
+void HttpAdService::PrepareCard(Draw2D& draw) {
   // Decoding starts while the ad waits to be shown, so that it goes up with its image.
   for (auto& [unit, creative] : loaded_)
     if (EncodedImage image = ImageOf(creative); !image.Empty()) draw.ImageSize(image);
 }
 
-void HttpAdService::Count(const Showing& show, const char* event) {
+void HttpAdService::Noted(CardEvent event) {
+  const char* name = "complete";
+  if (event == CardEvent::Start) name = "start";
+  if (event == CardEvent::Click) name = "click";
   // Counting is best effort: a lost event must not disturb the player.
   Post("/v1/ads/events",
        {{"gameId", gameId_},
-        {"adUnitId", show.unit},
-        {"creativeId", show.creative.id},
-        {"event", event},
+        {"adUnitId", ShownUnit()},
+        {"creativeId", shown_.id},
+        {"event", name},
         {"testMode", testMode_}},
        [](bool, int, std::string, Json) {});
 }
@@ -208,78 +180,19 @@ void HttpAdService::Show(const std::string& adUnitId, AdShowListener* listener) 
       if (alive.lock()) listener->OnShowFailure(adUnitId, code, message);
     });
   };
-  if (show_) return fail(kAlreadyShowing, "another advertisement is showing");
+  if (IsShowing()) return fail(kAlreadyShowing, "another advertisement is showing");
   auto it = loaded_.find(adUnitId);
   if (it == loaded_.end()) return fail(kNotReady, "the ad unit is not loaded");
-  Creative creative = it->second;
+  shown_ = it->second;
   loaded_.erase(it);
-  show_ = Showing{adUnitId, creative, listener, alive, time_.RealTimeMs()};
-  Count(*show_, "start");
-  Later([listener, alive, adUnitId] {
-    if (alive.lock()) listener->OnShowStart(adUnitId);
-  });
+  PutUp(adUnitId, listener, shown_.seconds, shown_.rewarded);
 }
 
-double HttpAdService::SecondsLeft() const {
-  if (!show_) return 0;
-  return std::max(0.0, show_->creative.seconds - (time_.RealTimeMs() - show_->startMs) / 1000.0);
-}
-
-Vec2 HttpAdService::CloseControl() const {
-  return HouseAdCloseControl(screenSize_());
-}
-
-Vec2 HttpAdService::ActionControl() const {
-  return HouseAdActionControl(screenSize_());
-}
-
-void HttpAdService::Touch(int fingerId, Vec2 position, bool began, bool ended) {
-  if (!show_ || show_->closing) return;
-  switch (show_->press.Touch(screenSize_(), Closable(), fingerId, position, began, ended)) {
-    case HouseAdPress::Released::Close:
-      Close();
-      break;
-    case HouseAdPress::Released::Action: {
-      Count(*show_, "click");
-      auto listener = show_->listener;
-      auto alive = show_->alive;
-      auto unit = show_->unit;
-      Later([listener, alive, unit] {
-        if (alive.lock()) listener->OnShowClick(unit);
-      });
-      break;
-    }
-    case HouseAdPress::Released::Nothing:
-      break;
-  }
-}
-
-void HttpAdService::Close() {
-  // The overlay goes at once; IsShowing() stays true until the listener has heard.
-  show_->closing = true;
-  Count(*show_, "complete");
-  std::weak_ptr<int> self = alive_;
-  Later([this, self] {
-    if (!self.lock() || !show_) return;
-    Showing done = *show_;
-    show_.reset();
-    if (done.alive.lock()) done.listener->OnShowComplete(done.unit, AdCompletionState::Completed);
-  });
-}
-
-void HttpAdService::Draw(Draw2D& draw) {
-  if (!show_) return;
-  HouseAdView view;
-  view.title = show_->creative.title;
-  view.text = show_->creative.text;
-  view.image = ImageOf(show_->creative);
-  view.rewarded = show_->creative.rewarded;
-  view.secondsLeft = SecondsLeft();
-  view.clockSeconds = time_.RealTimeMs() / 1000.0;
+void HttpAdService::Dress(HouseAdView& view) {
+  view.title = shown_.title;
+  view.text = shown_.text;
+  view.image = ImageOf(shown_);
   view.testMode = testMode_;
-  view.closeHeld = show_->press.CloseHeld();
-  view.actionHeld = show_->press.ActionHeld();
-  DrawHouseAd(draw, view);
 }
 
 }  // namespace tf
