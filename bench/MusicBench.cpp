@@ -13,14 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "Scripts/GameComponents.h"
+#include "bench/BenchWorld.h"
 #include "platform/audio/AudioSource.h"
-#include "platform/device/DeviceServices.h"
-#include "platform/engine/Engine.h"
-#include "platform/log/PlatformLog.h"
 #include "platform/openal/OpenAlAudioDevice.h"
-#include "platform/store/LocalStore.h"
-#include "sim/fakes/FakeServices.h"
 
 namespace {
 
@@ -31,27 +26,12 @@ long ResidentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-struct World {
-  explicit World(tf::AudioDevice& audio)
-      : engine{registry,
-               TILEFALL_ASSETS_DIR,
-               {&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database, &fakes.ads,
-                &audio, &log}} {
-    log.SetEcho(false);
-    device.Seed(1);
-    tf::RegisterGameComponents(registry);
+// The home scene's build list on the given device, signed in.
+struct World : tf::bench::BenchWorld {
+  explicit World(tf::AudioDevice& audio) : BenchWorld(&audio) {
     store.SetInt("IsLoggedIn", 1);
     engine.LoadBuildList();
   }
-  tf::GameTime time;
-  tf::TimerQueue timers{time};
-  tf::MainThreadQueue posted;
-  tf::PlatformLog log;
-  tf::DeviceServices device{"", time};
-  tf::MemoryLocalStore store;
-  tf::sim::FakeServices fakes{timers, "bench-device"};
-  tf::ComponentRegistry registry;
-  tf::Engine engine;
 };
 
 std::unique_ptr<tf::OpenAlAudioDevice> OpenNullOutput(benchmark::State& state) {

@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "Scripts/GameComponents.h"
 #include "Scripts/GameController.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
-#include "platform/device/DeviceServices.h"
+#include "bench/BenchWorld.h"
 #include "platform/engine/Engine.h"
-#include "platform/headless/SilentAudioDevice.h"
-#include "platform/log/PlatformLog.h"
-#include "platform/store/LocalStore.h"
-#include "sim/fakes/FakeServices.h"
 #include "tools/chart/SongSceneBuilder.h"
 
 namespace {
@@ -74,27 +69,7 @@ const std::string& SongScenePath() {
   return file.path;
 }
 
-// The headless runner's engine over in-memory services.
-struct World {
-  World() {
-    log.SetEcho(false);
-    device.Seed(1);
-    tf::RegisterGameComponents(registry);
-  }
-  tf::GameTime time;
-  tf::TimerQueue timers{time};
-  tf::MainThreadQueue posted;
-  tf::PlatformLog log;
-  tf::DeviceServices device{"", time};
-  tf::MemoryLocalStore store;
-  tf::sim::FakeServices fakes{timers, "bench-device"};
-  tf::SilentAudioDevice audio;
-  tf::ComponentRegistry registry;
-  tf::Engine engine{registry,
-                    TILEFALL_ASSETS_DIR,
-                    {&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database,
-                     &fakes.ads, &audio, &log}};
-};
+using World = tf::bench::BenchWorld;
 
 // `framed`: the tiles stand still in their scrolling frame (the game's way); otherwise every
 // tile moves itself and the physics world moves every tile's body (for comparison).
