@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "Scripts/AuthManager/BackendStart.h"
 #include "Scripts/AuthManager/UserDataManager.h"
 #include "Scripts/MusicSelectorScripts/Controller.h"
 #include "Scripts/MusicSelectorScripts/DailyRewardManager.h"
@@ -110,12 +111,8 @@ void LoginScript::SetupButtonListeners() {
 }
 
 Task<> LoginScript::InitializeBackend() {
-  Result<DependencyStatus> status = co_await Auth().CheckAndFixDependenciesAsync();
-  if (status.Failed()) {
-    Log().Error("Service start-up failed: " + status.Error().message);
-    co_return;
-  }
-  if (status.Value() != DependencyStatus::Available) co_return;
+  bool available = co_await BackendAvailable(*this);
+  if (!available) co_return;
   auth = &Auth();
   currentUser = auth->CurrentUser();
   databaseReference = Database().RootReference();
