@@ -237,6 +237,14 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
     // The script's own fingers are the ones given in `touch`; taps use a high id.
     return 9;
   };
+  // A finger down at `p` for a frame, then up for a frame.
+  auto tapAt = [&](Vec2 p) {
+    int f = freeFinger();
+    touches_.Down(f, p);
+    frames(1, 1.0 / 60);
+    touches_.Up(f, p);
+    frames(1, 1.0 / 60);
+  };
   auto listOf = [&](GameObject* o) -> ScrollList* {
     for (Transform* t = o->transform.Parent(); t; t = t->Parent())
       if (auto* list = t->gameObject->GetComponent<ScrollList>()) return list;
@@ -320,24 +328,14 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       autoplay_.SetOn(w[1] == "on");
     } else if (cmd == "tap") {
       need(3, "tap X Y");
-      Vec2 p{static_cast<float>(Num(w[1])), static_cast<float>(Num(w[2]))};
-      int f = freeFinger();
-      touches_.Down(f, p);
-      frames(1, 1.0 / 60);
-      touches_.Up(f, p);
-      frames(1, 1.0 / 60);
+      tapAt({static_cast<float>(Num(w[1])), static_cast<float>(Num(w[2]))});
     } else if (cmd == "click") {
       need(2, "click NAME");
       GameObject* o = object(w[1]);
       if (!o->Shown()) throw ExpectationFailed{w[1] + " cannot be clicked: it is not shown"};
       if (!inView(o))
         throw ExpectationFailed{w[1] + " cannot be clicked: it is scrolled out of view"};
-      Vec2 p = screenPointOf(o);
-      int f = freeFinger();
-      touches_.Down(f, p);
-      frames(1, 1.0 / 60);
-      touches_.Up(f, p);
-      frames(1, 1.0 / 60);
+      tapAt(screenPointOf(o));
     } else if (cmd == "scroll-to") {
       // Drags its list with a finger, as a person would, until the object is wholly in view.
       need(2, "scroll-to NAME");
