@@ -1,14 +1,13 @@
 #include "platform/offline/OfflineAuthService.h"
 
+#include "platform/offline/OfflineFailure.h"
 #include "platform/time/TimerQueue.h"
 
 namespace tf {
 
 template <class T>
 Future<T> OfflineAuthService::Fail() {
-  Promise<T> p;
-  timers_.After(delayMs_, [p] { p.Reject({AuthError::NetworkRequestFailed, "Network error"}); });
-  return p.GetFuture();
+  return OfflineFailure<T>(timers_, delayMs_);
 }
 
 Future<DependencyStatus> OfflineAuthService::CheckAndFixDependenciesAsync() {

@@ -1,5 +1,6 @@
 #include "platform/offline/OfflineCloudDatabase.h"
 
+#include "platform/offline/OfflineFailure.h"
 #include "platform/services/AuthService.h"
 #include "platform/time/TimerQueue.h"
 
@@ -7,9 +8,7 @@ namespace tf {
 
 template <class T>
 Future<T> OfflineCloudDatabase::Fail() {
-  Promise<T> p;
-  timers_.After(delayMs_, [p] { p.Reject({AuthError::NetworkRequestFailed, "Network error"}); });
-  return p.GetFuture();
+  return OfflineFailure<T>(timers_, delayMs_);
 }
 
 Future<DataSnapshot> OfflineCloudDatabase::Get(const std::string&,
