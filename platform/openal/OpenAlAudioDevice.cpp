@@ -252,10 +252,7 @@ class OpenAlAudioDevice::StreamedVoice final : public AudioVoice {
 void OpenAlAudioDevice::Rewatch(unsigned source, float pitch, MusicStream* stream) {
   if (!getSourcedv_) return;
   std::lock_guard lock(watchMutex_);
-  Watch fresh;
-  fresh.pitch = pitch;
-  fresh.stream = stream;
-  watched_[source] = fresh;
+  watched_[source] = Watch{MixedBlockWatch(pitch), stream};
   if (!watcher_.joinable()) watcher_ = std::thread([this] { WatchLoop(); });
 }
 
@@ -264,16 +261,17 @@ void OpenAlAudioDevice::Unwatch(unsigned source) {
   watched_.erase(source);
 }
 
+namespace {
+double Seconds(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+}  // namespace
+
 std::optional<double> OpenAlAudioDevice::WatchedHeard(unsigned source) const {
   std::lock_guard lock(watchMutex_);
   auto it = watched_.find(source);
-  if (it == watched_.end() || !it->second.edgeSeen) return std::nullopt;
-  auto now = Clock::now();
-  // Beyond two blocks without a new one the mixer has stalled: no guess past that.
-  if (std::chrono::duration<double>(now - it->second.changedAt).count() > kMaxExtrapolation)
-    return std::nullopt;
-  double since = std::chrono::duration<double>(now - it->second.edgeAt).count();
-  return it->second.edgeHeard + since * it->second.pitch;
+  if (it == watched_.end()) return std::nullopt;
+  return it->second.blocks.Heard(Seconds(Clock::now()));
 }
 
 void OpenAlAudioDevice::WatchLoop() {
@@ -285,40 +283,8 @@ void OpenAlAudioDevice::WatchLoop() {
         w.stream->Heard(getSourcedv_, values[0], values[1]);
       else
         getSourcedv_(source, AL_SEC_OFFSET_LATENCY_SOFT, values);
-      auto now = Clock::now();
-      auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
-      // The moment the offset moves is the moment a block was mixed, and the position runs on
-      // with the real clock from it until the next block. But the mixer writes a block when
-      // it is due or later (OpenAL Soft's null output looks every 11 ms whether a block is
-      // due, so its blocks come 0 to 11 ms late; under load any thread wakes later still),
-      // and this thread sees it up to a poll late. So the earliest edge, run on, says where
-      // the music is: a later one is taken when it is ahead of it, or far behind (the position
-      // went back), or when the earliest has aged (a device slower than this clock).
-      if (w.polled && values[0] != w.offset) {
-        double heard = values[0] - values[1];
-        double predicted = w.edgeHeard + seconds(now - w.edgeAt) * w.pitch;
-        if (!w.edgeSeen || heard >= predicted || heard < predicted - kJumpBehind) {
-          w.edgeSeen = true;
-          w.edgeAt = now;
-          w.edgeHeard = heard;
-          w.lateSeen = false;
-        } else {
-          if (!w.lateSeen || heard > w.lateHeard + seconds(now - w.lateAt) * w.pitch) {
-            w.lateSeen = true;
-            w.lateAt = now;
-            w.lateHeard = heard;
-          }
-          if (w.lateSeen && seconds(now - w.edgeAt) > kEdgeAge) {
-            w.edgeAt = w.lateAt;
-            w.edgeHeard = w.lateHeard;
-            w.lateSeen = false;
-          }
-        }
-        w.changedAt = now;
-      }
-      w.polled = true;
-      w.polledAt = now;
-      w.offset = values[0];
+      // The moment after the reading: a block seen is never placed before it was mixed.
+      w.blocks.Poll(Seconds(Clock::now()), values[0], values[1]);
     }
     watchWake_.wait_for(lock, std::chrono::milliseconds(1));
   }

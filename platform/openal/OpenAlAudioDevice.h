@@ -13,6 +13,7 @@
 
 #include "platform/audio/AudioDevice.h"
 #include "platform/openal/MusicStream.h"
+#include "platform/time/MixedBlockWatch.h"
 
 typedef struct ALCdevice_struct ALCdevice;
 typedef struct ALCcontext_struct ALCcontext;
@@ -50,21 +51,13 @@ class OpenAlAudioDevice final : public AudioDevice {
   // alGetSourcedvSOFT where the implementation has it (the heard position).
   using GetSourcedv = void (*)(unsigned source, int param, double* values);
   // The heard position of a playing source from the mixed blocks seen by the watcher thread,
-  // which polls the sources every millisecond (the mixer moves the offset once per block, 23 ms
-  // at 44.1 kHz, and a block can be mixed late: the earliest of the last second counts); none
-  // before a block has been seen since the last command.
+  // which polls the sources every millisecond (MixedBlockWatch); none before a block has been
+  // seen since the last command.
   std::optional<double> WatchedHeard(unsigned source) const;
   // After a command: forget the blocks seen. A streamed source's position is read from its
   // stream (the offset into its queue plus the buffers played before).
   void Rewatch(unsigned source, float pitch, MusicStream* stream = nullptr);
   void Unwatch(unsigned source);
-  static constexpr double kMaxExtrapolation = 0.05;
-  // The earliest edge is replaced after this (the null output's lateness comes round in about
-  // two seconds).
-  static constexpr double kEdgeAge = 3.0;
-  // An edge this far behind is the position moving back (a loop's end), not a late block: the
-  // mixer starved on two busy cores is late by tens of milliseconds and then catches up.
-  static constexpr double kJumpBehind = 0.25;
   void Forget(Voice* voice) { voices_.erase(voice); }
   void Forget(StreamedVoice* voice) { streamed_.erase(voice); }
   GetSourcedv SourceLatencyReader() const { return getSourcedv_; }
@@ -107,17 +100,7 @@ class OpenAlAudioDevice final : public AudioDevice {
 
   using Clock = std::chrono::steady_clock;
   struct Watch {
-    float pitch = 1;
-    bool polled = false;
-    double offset = 0;
-    bool edgeSeen = false;
-    Clock::time_point edgeAt;
-    double edgeHeard = 0;
-    Clock::time_point polledAt;
-    Clock::time_point changedAt;  // the last time the offset moved
-    bool lateSeen = false;        // the freshest of the later edges since the earliest
-    Clock::time_point lateAt;
-    double lateHeard = 0;
+    MixedBlockWatch blocks;
     MusicStream* stream = nullptr;
   };
   void WatchLoop();
