@@ -28,6 +28,9 @@ Transform& Falling(OverlapDetector& tile) {
 
 }  // namespace
 
+ClockProbe::ClockProbe(Options options)
+    : o_(std::move(options)), dumpFrames_(std::getenv("TILEFALL_PROBE_FRAMES") != nullptr) {}
+
 double ClockProbe::SongTime(Engine& engine) const {
   return engine.Clock().Scroll();
 }
@@ -100,11 +103,17 @@ void ClockProbe::AfterFrame(Engine& engine, double now, const std::function<doub
   double heard = playing ? music.HeardTime() : 0;
   double after = clock();
   double readAt = (before + after) / 2;
-  if (playing && after - before <= kMaxReadSeconds) {
+  bool read = playing && after - before <= kMaxReadSeconds;
+  if (read) {
     double base = heard - readAt * pitch;
     if (!lastPlaying_ || pitch != lastPitch_ || std::abs(base - lastBase_) > 0.06) ++segment_;
     lastBase_ = base;
-    samples_.push_back({readAt, heard, pitch, segment_, engine.Clock().HeardEstimate()});
+    samples_.push_back({readAt, heard, pitch, segment_});
+  }
+  if (dumpFrames_ && playing) {
+    const SongClock& c = engine.Clock();
+    frames_.push_back(
+        {now, read, readAt, heard, pitch, segment_, c.HeardEstimate(), c.Target(), c.Scroll()});
   }
   lastPlaying_ = playing;
   lastPitch_ = pitch;
@@ -180,15 +189,32 @@ bool ClockProbe::Write(std::string& summary) const {
     out << line;
   }
   std::sort(errors.begin(), errors.end());
-  if (std::getenv("TILEFALL_PROBE_FRAMES")) {
+  if (dumpFrames_) {
+    // The best reading around a moment, as for the tiles; none when there is none.
+    auto best = [&](double at, int segment) {
+      double b = -1e30;
+      for (const Sample& s : samples_)
+        if (s.segment == segment && std::abs(s.real - at) <= 1.5)
+          b = std::max(b, s.heard - s.real * s.pitch);
+      return b;
+    };
     std::ofstream frames(o_.output + ".frames");
-    for (const Sample& s : samples_) {
-      double best = -1e30;
-      for (const Sample& t : samples_)
-        if (t.segment == s.segment && std::abs(t.real - s.real) <= 1.5)
-          best = std::max(best, t.heard - t.real * t.pitch);
-      frames << s.real << " " << (s.heard - (best + s.real * s.pitch)) * 1000 << " "
-             << (s.estimate - (best + s.real * s.pitch)) * 1000 << "\n";
+    frames << "# frame-s heard-ms estimate-ms behind-target-ms step-ms (ms against the best "
+              "reading; heard '-': the reading was preempted)\n";
+    double lastScroll = 0;
+    for (const Frame& f : frames_) {
+      double b = best(f.at, f.segment);
+      if (b < -1e29) continue;
+      char line[160];
+      char heardText[32] = "-";
+      if (f.read)
+        std::snprintf(heardText, sizeof heardText, "%.3f",
+                      (f.heard - (b + f.readAt * f.pitch)) * 1000);
+      std::snprintf(line, sizeof line, "%.4f %s %.3f %.3f %.2f\n", f.at, heardText,
+                    (f.estimate - (b + f.at * f.pitch)) * 1000, (f.target - f.scroll) * 1000,
+                    (f.scroll - lastScroll) * 1000);
+      frames << line;
+      lastScroll = f.scroll;
     }
   }
   char text[256];

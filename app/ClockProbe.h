@@ -28,7 +28,7 @@ class ClockProbe {
     double missAt = -1;   // song time after which one tile is let through, then continued
     double stallAt = -1;  // song time of one 300 ms sleep of the main thread
   };
-  explicit ClockProbe(Options options) : o_(std::move(options)) {}
+  explicit ClockProbe(Options options);
 
   // Touches of the player's fingers for the next frame of `dt` seconds (added to the window's).
   std::vector<Touch> BeforeFrame(Engine& engine, double realNow, double dt);
@@ -52,7 +52,16 @@ class ClockProbe {
   struct Sample {
     double real, heard, pitch;
     int segment;
-    double estimate;  // the game clock's
+  };
+  // Every frame while the music plays, for TILEFALL_PROBE_FRAMES: where the clock put the
+  // tiles against the music.
+  struct Frame {
+    double at;  // the frame's moment
+    bool read;  // the music reading after it was not preempted
+    double readAt, heard, pitch;
+    int segment;
+    double estimate;  // the clock's heard position for the frame's moment
+    double target, scroll;
   };
   struct Crossing {
     double noteTime, real;
@@ -67,6 +76,8 @@ class ClockProbe {
   bool finished_ = false;
   std::map<OverlapDetector*, Tracked> tiles_;
   std::vector<Sample> samples_;
+  bool dumpFrames_ = false;
+  std::vector<Frame> frames_;
   std::vector<Crossing> crossings_;
   int segment_ = 0;
   double lastBase_ = 0, lastPitch_ = 0;
