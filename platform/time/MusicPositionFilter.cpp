@@ -10,14 +10,26 @@ double MusicPositionFilter::Update(double now, double reading, double rate) {
     origin_ = bucketStart_ = now;
     rate_ = rate;
     previous_ = current_ = reading;
+    behind_ = false;
     return reading;
   }
   double base = reading - (now - origin_) * rate_;
   double estimate = std::max(previous_, current_);
   if (base < estimate - kJumpSeconds) {
-    previous_ = current_ = base;
-    bucketStart_ = now;
-  } else if (now - bucketStart_ >= kBucketSeconds) {
+    // Far behind: the music went back, or the reading is stale (the mixer's thread had no core
+    // either and has not caught up yet). Only a device that plays on from there is followed.
+    if (behind_ && reading > behindReading_) {
+      previous_ = current_ = base;
+      bucketStart_ = now;
+      behind_ = false;
+    } else {
+      behind_ = true;
+      behindReading_ = reading;
+    }
+    return estimate + (now - origin_) * rate_;
+  }
+  behind_ = false;
+  if (now - bucketStart_ >= kBucketSeconds) {
     previous_ = current_;
     current_ = base;
     bucketStart_ = now;

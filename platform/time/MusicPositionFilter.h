@@ -8,7 +8,9 @@ namespace tf {
 // late (the block it reports was mixed a while ago), so the estimate follows the freshest
 // reading of the last 0.6 s (two buckets of 0.3 s each): a device that runs
 // a little slower than our clock, or that stalled, is followed within that time. A reading far
-// behind the estimate (a seek backwards) starts over at once.
+// behind the estimate starts over once the next reading shows the music playing on from there
+// (a seek backwards, a device that stalled); a single one is a stale reading (the whole process
+// waited for a core and the mixer has not caught up yet), and the tiles do not stop for it.
 class MusicPositionFilter {
  public:
   // The estimated position at realSeconds, given a reading taken then; rate is the pitch.
@@ -34,6 +36,8 @@ class MusicPositionFilter {
   double previous_ = 0;
   double current_ = 0;
   double bucketStart_ = 0;
+  bool behind_ = false;  // the last reading was far behind
+  double behindReading_ = 0;
 };
 
 }  // namespace tf

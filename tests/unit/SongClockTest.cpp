@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/time/SongClock.h"
@@ -38,6 +39,9 @@ struct Case {
   // Every 23rd frame the music is read this long after the frame's moment (the thread was
   // preempted in between), the clock read around it telling so.
   double readDelay = 0;
+  // The main thread's stall was the whole process's: the first reading after it is where the
+  // mixer was when the stall began (its thread had no core either), the next ones are right.
+  bool staleAfterStall = false;
 };
 std::ostream& operator<<(std::ostream& o, const Case& c) {
   return o << c.name;
@@ -55,12 +59,14 @@ TEST_P(SongClockFollowsTheMusic, WithinBoundOfWhatIsHeard) {
   double readClock = 0;
   bool delayed = false;
   int reads = 0;
+  double staleAt = -1;  // the reading's moment when it is stale
   clock.SetRealClock([&] { return readClock; });
   clock.Follow(
       &c,
       [&] {
         if (delayed) readClock = now + c.readDelay;
-        return MusicReading{playing, c.mixer.Reading(readClock - start), 1};
+        double at = staleAt >= 0 ? std::exchange(staleAt, -1) : readClock;
+        return MusicReading{playing, c.mixer.Reading(at - start), 1};
       },
       &frozen);
   unsigned jitter = 1;
@@ -69,7 +75,10 @@ TEST_P(SongClockFollowsTheMusic, WithinBoundOfWhatIsHeard) {
   while (now < 20) {
     jitter = jitter * 1103515245u + 12345u;
     double dt = kFrame * (0.8 + 0.4 * ((jitter >> 16) % 1000) / 1000.0);
-    if (c.mainStallAt >= 0 && now < c.mainStallAt && now + dt >= c.mainStallAt) dt += 0.3;
+    if (c.mainStallAt >= 0 && now < c.mainStallAt && now + dt >= c.mainStallAt) {
+      if (c.staleAfterStall) staleAt = c.mainStallAt;
+      dt += 0.3;
+    }
     now += dt;
     readClock = now;
     delayed = c.readDelay > 0 && ++reads % 23 == 0;
@@ -118,6 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
              {6.5}},
         // The main thread sleeps 0.3 s once at 8 s while the music goes on.
         Case{"MainThreadStalls", {[](double r) { return r; }}, 8.5, {8.5}},
+        // The whole process waits 0.3 s for a core; the music (the null output) goes on. The
+        // stale first reading is no jump back of the music: the tiles do not stop for it.
+        Case{"ProcessStarved", {[](double r) { return r; }}, 8.5, {}, 0.005, 0, true},
         // Readings preempted by 8 ms, and a read that takes 0.2 ms itself.
         Case{"ReadsPreempted",
              {[](double r) { return r; }, 0.047, 1.0 / 4000},
