@@ -1,5 +1,6 @@
 #include "cloud/Config.h"
 
+#include <algorithm>
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
 #include <map>
@@ -17,6 +18,18 @@ bool ParseInt(std::string_view text, long long lo, long long hi, long long& out)
   return ec == std::errc() && p == text.data() + text.size() && out >= lo && out <= hi;
 }
 }  // namespace
+
+int NetworkThreads(const Config& config) {
+  // Reading and parsing a request costs a fraction of answering it; more network threads than
+  // that only take turns sleeping and waking, which cost the workers their cores.
+  if (config.networkThreads > 0) return config.networkThreads;
+  return std::clamp(config.threads / 4, 1, 4);
+}
+
+int PgConnections(const Config& config) {
+  // A worker holds one connection at a time; housekeeping needs one beside them.
+  return config.pgConnections > 0 ? config.pgConnections : config.threads + 1;
+}
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: tilefall-cloud [options]\n"
@@ -37,7 +50,11 @@ void PrintUsage(std::ostream& out) {
          "  --tls-cert FILE       serve HTTPS with this PEM certificate chain\n"
          "  --tls-key FILE        and this PEM private key\n"
          "  --ads-dir DIR         house advertisements: DIR/ads.json and DIR/creatives/\n"
-         "  --threads N           network threads, and as many request workers (default 4)\n"
+         "  --threads N           request workers, which run the storage calls and password\n"
+         "                        hashing and write the answers (default 4)\n"
+         "  --network-threads N   threads that accept and read requests (default: a quarter\n"
+         "                        of --threads, at least 1 and at most 4)\n"
+         "  --pg-connections N    PostgreSQL connections at most (default: --threads + 1)\n"
          "  --max-body BYTES      largest request body (default 1048576)\n"
          "  --timeout SECONDS     time to receive one request (default 30)\n"
          "  --verification-lifetime SECONDS  how long a verification link works (default\n"
@@ -127,6 +144,12 @@ ParseResult ParseOptions(int argc, const char* const* argv, Config& config, std:
     } else if (arg == "--threads") {
       if (!number(1, 256, n)) return ParseResult::Error;
       config.threads = static_cast<int>(n);
+    } else if (arg == "--network-threads") {
+      if (!number(1, 256, n)) return ParseResult::Error;
+      config.networkThreads = static_cast<int>(n);
+    } else if (arg == "--pg-connections") {
+      if (!number(1, 1024, n)) return ParseResult::Error;
+      config.pgConnections = static_cast<int>(n);
     } else if (arg == "--max-body") {
       if (!number(1024, 64ll << 20, n)) return ParseResult::Error;
       config.maxBodyBytes = static_cast<std::size_t>(n);

@@ -22,7 +22,12 @@ struct Config {
   std::string tlsCert, tlsKey;  // PEM files; plain HTTP when empty
   std::string adsDir;           // house advertisements; built-in ones when empty
   std::string builtInAdImages;  // the built-in ones' pictures (the game's assets/ads), if any
-  int threads = 4;
+  int threads = 4;              // request workers
+  // Threads that accept, read and parse requests; 0: a few, derived from `threads`
+  // (NetworkThreads). The workers write their answers themselves.
+  int networkThreads = 0;
+  // PostgreSQL connections of the pool; 0: one per worker and one for housekeeping.
+  int pgConnections = 0;
   std::size_t maxBodyBytes = 1 << 20;
   int requestTimeoutSeconds = 30;
   PasswordHashCost passwordCost = PasswordHashCost::Interactive();
@@ -50,6 +55,10 @@ struct Config {
   // Seconds since the epoch; tests move it.
   std::function<std::int64_t()> clock;
 };
+
+// The network threads and PostgreSQL connections the settings give, defaults resolved.
+int NetworkThreads(const Config& config);
+int PgConnections(const Config& config);
 
 enum class ParseResult { Run, Help, Version, Error };
 // Fills `config` from the command line; on Error, `error` says why.

@@ -6,7 +6,9 @@
 #
 #   bench/cloud-load/run.sh            (env: CLIENTS=64 DURATION=15 PLAYERS=100000 THREADS=32 WRK_THREADS=8
 #                                        BUILD=build-cloudbench PG_PORT=15440 BACKENDS="sqlite postgresql"
-#                                        PG_SETTINGS="-c name=value ...": the cluster's settings)
+#                                        PG_SETTINGS="-c name=value ...": the cluster's settings;
+#                                        NETWORK_THREADS, PG_CONNECTIONS: the service's, when set;
+#                                        SERVICE=PATH: that tilefall-cloud instead of building one)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -15,6 +17,8 @@ CLIENTS=${CLIENTS:-64}
 DURATION=${DURATION:-15}
 PLAYERS=${PLAYERS:-100000}
 THREADS=${THREADS:-32}
+NETWORK_THREADS=${NETWORK_THREADS:-}
+PG_CONNECTIONS=${PG_CONNECTIONS:-}
 WRK_THREADS=${WRK_THREADS:-8}  # as many as pgbench's -j: the load's own threads share the cores
 # Both ports lie below the ephemeral range (32768-60999), where outgoing connections of the
 # machine could take them first.
@@ -42,13 +46,17 @@ quiet() {
     exit 1
   fi
 }
-if [[ ! -f $BUILD/build.ninja ]]; then
-  quiet cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILEFALL_WERROR=OFF \
-    -DTILEFALL_WINDOW=OFF -DTILEFALL_BENCH=ON -DTILEFALL_CLOUD=ON
+if [[ -n ${SERVICE:-} ]]; then
+  svc_bin=$SERVICE
+else
+  if [[ ! -f $BUILD/build.ninja ]]; then
+    quiet cmake -S "$root" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILEFALL_WERROR=OFF \
+      -DTILEFALL_WINDOW=OFF -DTILEFALL_BENCH=ON -DTILEFALL_CLOUD=ON
+  fi
+  quiet ninja -C "$BUILD" -j6 tilefall-cloud
+  svc_bin=$BUILD/cloud/tilefall-cloud
 fi
-quiet ninja -C "$BUILD" -j8 tilefall-cloud
 rm -f "$build_log"
-svc_bin=$BUILD/cloud/tilefall-cloud
 
 work=$(mktemp -d /tmp/tf-cloud-load.XXXXXX)
 chmod 755 "$work"
@@ -72,8 +80,11 @@ fmt() { # RESULT line -> "rps p99"
 }
 
 start_service() {
-  "$svc_bin" --port "$PORT" --db "$1" --outbox "$work/outbox" --threads "$THREADS" --quiet \
-    >"$work/service.log" 2>&1 &
+  local extra=()
+  [[ -n $NETWORK_THREADS ]] && extra+=(--network-threads "$NETWORK_THREADS")
+  [[ -n $PG_CONNECTIONS ]] && extra+=(--pg-connections "$PG_CONNECTIONS")
+  "$svc_bin" --port "$PORT" --db "$1" --outbox "$work/outbox" --threads "$THREADS" "${extra[@]}" \
+    --quiet >"$work/service.log" 2>&1 &
   svc_pid=$!
   for _ in $(seq 100); do
     curl -sf "http://127.0.0.1:$PORT/healthz" >/dev/null && return 0
@@ -177,9 +188,14 @@ for backend in $BACKENDS; do
   fi
   settle
   leaderboard "$backend"
+  # wrk's errors include refusals: the answers other than 200 that the service counted.
+  refused=$(curl -sf "http://127.0.0.1:$PORT/metrics" |
+    sed -nE 's/^tilefall_http_requests_total\{route="([^"]*)",status="([0-9]+)"\} ([0-9]+)$/\1 \2: \3/p' |
+    grep -v ' 20[01]: ' | paste -sd ';' || true)
+  row "$backend" "answers other than 200/201 (all loads)" "${refused:-none}"
   stop_service
 done
 
 echo
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); service --threads $THREADS; wrk and pgbench $WRK_THREADS threads; $DURATION s per load"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); service --threads $THREADS${NETWORK_THREADS:+ --network-threads $NETWORK_THREADS}${PG_CONNECTIONS:+ --pg-connections $PG_CONNECTIONS}; wrk and pgbench $WRK_THREADS threads; $DURATION s per load"
 printf '%s\n' "${results[@]}"

@@ -91,6 +91,9 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                                 if (!ec) self->Read();
                               });
     } else {
+      // The worker that answers writes what the socket takes at once, without waiting.
+      beast::error_code ec;
+      stream_.socket().non_blocking(true, ec);
       Read();
     }
   }
@@ -156,9 +159,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
                      keepAlive = req.keep_alive()]() mutable {
       auto res = self->api_.Answer(r);
       if (!health) self->services_.queued->fetch_sub(1);
-      net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
+      if constexpr (kTls) {
+        net::post(self->stream_.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
+          self->Reply(std::move(res), keepAlive);
+        });
+      } else {
+        // A plain connection is answered from here: handing the answer back to a network
+        // thread cost a thread switch per request. Nothing else touches the stream meanwhile,
+        // since a connection reads its next request only after this answer.
         self->Reply(std::move(res), keepAlive);
-      });
+      }
     });
   }
 
@@ -175,22 +185,30 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (head_) {
       // The length the body would have, and no body.
       msg->content_length(res.body.size());
-      auto headers = std::make_shared<http::response<http::empty_body>>(msg->base());
       head_ = false;
-      Deadline();
-      return http::async_write(
-          stream_, *headers,
-          [self = this->shared_from_this(), headers, keepAlive](beast::error_code ec, std::size_t) {
-            if (ec || !keepAlive) return self->Close();
-            self->Read();
-          });
+      return Send(std::make_shared<http::response<http::empty_body>>(msg->base()), keepAlive);
     }
     msg->body() = std::move(res.body);
     msg->prepare_payload();
+    Send(std::move(msg), keepAlive);
+  }
+
+  // Writes what the socket takes now and waits only for the rest: an answer usually fits the
+  // socket's buffer, so its writer goes on to the next request's read without a hand-over.
+  template <class Message>
+  void Send(std::shared_ptr<Message> msg, bool keepAlive) {
+    using Serializer = http::serializer<false, typename Message::body_type>;
+    auto sr = std::make_shared<Serializer>(*msg);
+    if constexpr (!kTls) {
+      beast::error_code ec;
+      http::write(stream_.socket(), *sr, ec);
+      if (!ec) return keepAlive ? Read() : Close();
+      if (ec != net::error::would_block && ec != net::error::try_again) return Close();
+    }
     Deadline();
     http::async_write(
-        stream_, *msg,
-        [self = this->shared_from_this(), msg, keepAlive](beast::error_code ec, std::size_t) {
+        stream_, *sr,
+        [self = this->shared_from_this(), msg, sr, keepAlive](beast::error_code ec, std::size_t) {
           if (ec || !keepAlive) return self->Close();
           self->Read();
         });
@@ -313,7 +331,8 @@ struct Server::Impl {
 
 Server::Server(Config config) : config_(std::move(config)), impl_(std::make_unique<Impl>()) {
   InitCrypto();
-  storage_ = OpenStorage(config_.db, std::chrono::milliseconds(config_.storageTimeoutMs));
+  storage_ = OpenStorage(config_.db, std::chrono::milliseconds(config_.storageTimeoutMs),
+                         static_cast<std::size_t>(PgConnections(config_)));
   if (!config_.smtpUrl.empty()) {
     SmtpSettings smtp{config_.smtpUrl, config_.smtpFrom, config_.smtpUser, "",
                       config_.smtpRequireTls};
@@ -386,7 +405,7 @@ unsigned short Server::Start() {
     impl_->Accept();
     impl_->Housekeep();
   });
-  for (int i = 0; i < config_.threads; ++i)
+  for (int i = 0, n = NetworkThreads(config_); i < n; ++i)
     impl_->threads.emplace_back([this] { impl_->ioc.run(); });
   return port;
 }
@@ -437,7 +456,7 @@ bool Server::Drain(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (api_->InFlight() > 0 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // The last answers are on their way to the network threads; give them a moment to be written.
+  // The last answers may still be on their way out; give them a moment to be written.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   return api_->InFlight() == 0;
 }

@@ -316,8 +316,11 @@ struct Conn {
 
 class PgStorage final : public Storage {
  public:
-  PgStorage(const std::string& url, std::chrono::milliseconds timeout)
-      : url_(url), timeout_(timeout) {
+  PgStorage(const std::string& url, std::chrono::milliseconds timeout, std::size_t connections)
+      : url_(url),
+        timeout_(timeout),
+        pool_([this] { return std::make_unique<Conn>(url_, timeout_, mostPrepared_); },
+              std::max<std::size_t>(connections, 1), [](Conn& c) { c.fresh = true; }) {
     auto c = Lease();
     // The schema's statements may take long once (see below); they have no time limit here.
     c->timeout = std::chrono::hours(24);
@@ -832,15 +835,14 @@ class PgStorage final : public Storage {
   std::string url_;
   std::chrono::milliseconds timeout_;
   std::atomic<std::size_t> mostPrepared_{0};
-  ConnectionPool<Conn> pool_{
-      [this] { return std::make_unique<Conn>(url_, timeout_, mostPrepared_); }, 32,
-      [](Conn& c) { c.fresh = true; }};
+  ConnectionPool<Conn> pool_;
 };
 
 }  // namespace
 
-std::unique_ptr<Storage> OpenPgStorage(const std::string& url, std::chrono::milliseconds timeout) {
-  return std::make_unique<PgStorage>(url, timeout);
+std::unique_ptr<Storage> OpenPgStorage(const std::string& url, std::chrono::milliseconds timeout,
+                                       std::size_t connections) {
+  return std::make_unique<PgStorage>(url, timeout, connections);
 }
 
 }  // namespace tf::cloud

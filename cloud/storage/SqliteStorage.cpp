@@ -745,11 +745,12 @@ std::unique_ptr<Storage> OpenSqliteStorage(const std::string& file) {
   return std::make_unique<SqliteStorage>(file);
 }
 
-std::unique_ptr<Storage> OpenStorage(const std::string& url, std::chrono::milliseconds timeout) {
+std::unique_ptr<Storage> OpenStorage(const std::string& url, std::chrono::milliseconds timeout,
+                                     std::size_t pgConnections) {
   // SQLite's waits are for the file's lock, bounded by its busy timeout.
   if (url.rfind("sqlite:", 0) == 0) return OpenSqliteStorage(url.substr(7));
   if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
-    return OpenPgStorage(url, timeout);
+    return OpenPgStorage(url, timeout, pgConnections);
   return OpenSqliteStorage(url);
 }
 

@@ -144,12 +144,17 @@ class Storage {
 // fails as unavailable (503), also on a database that is frozen and answers nothing.
 constexpr std::chrono::milliseconds kDefaultStorageTimeout{15000};
 
+// The most PostgreSQL connections one storage opens, unless told otherwise.
+constexpr std::size_t kDefaultPgConnections = 32;
+
 // "sqlite:PATH" (or a bare path) or "postgresql://..." (a libpq connection URI); creates the
-// schema on first start.
+// schema on first start. `pgConnections` bounds PostgreSQL's pool (SQLite ignores it).
 std::unique_ptr<Storage> OpenStorage(const std::string& url,
-                                     std::chrono::milliseconds timeout = kDefaultStorageTimeout);
+                                     std::chrono::milliseconds timeout = kDefaultStorageTimeout,
+                                     std::size_t pgConnections = kDefaultPgConnections);
 std::unique_ptr<Storage> OpenSqliteStorage(const std::string& file);
 std::unique_ptr<Storage> OpenPgStorage(const std::string& url,
-                                       std::chrono::milliseconds timeout = kDefaultStorageTimeout);
+                                       std::chrono::milliseconds timeout = kDefaultStorageTimeout,
+                                       std::size_t connections = kDefaultPgConnections);
 
 }  // namespace tf::cloud

@@ -75,5 +75,39 @@ TEST(ConfigTest, LimitsAreTakenFromTheCommandLine) {
   }
 }
 
+TEST(ConfigTest, NetworkThreadsAndPgConnectionsFollowTheWorkersUnlessSet) {
+  const struct {
+    std::vector<std::string> args;
+    int network, pg;    // after a Run
+    const char* error;  // part of the reason, or "" for a Run
+  } cases[] = {
+      {{}, 1, 5, ""},
+      {{"--threads", "1"}, 1, 2, ""},
+      {{"--threads", "8"}, 2, 9, ""},
+      {{"--threads", "32"}, 4, 33, ""},
+      {{"--threads", "256"}, 4, 257, ""},
+      {{"--threads", "32", "--network-threads", "12", "--pg-connections", "64"}, 12, 64, ""},
+      {{"--network-threads", "0"}, 0, 0, "bad number"},
+      {{"--network-threads", "257"}, 0, 0, "bad number"},
+      {{"--pg-connections", "0"}, 0, 0, "bad number"},
+      {{"--pg-connections", "1025"}, 0, 0, "bad number"},
+      {{"--pg-connections"}, 0, 0, "missing value"},
+  };
+  for (const auto& c : cases) {
+    Config config;
+    std::string error;
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    auto result = Parse(c.args, config, error);
+    ASSERT_EQ(result, *c.error ? ParseResult::Error : ParseResult::Run) << line;
+    if (*c.error) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << line << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(NetworkThreads(config), c.network) << line;
+    EXPECT_EQ(PgConnections(config), c.pg) << line;
+  }
+}
+
 }  // namespace
 }  // namespace tf::cloud::test
