@@ -2,6 +2,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -93,33 +95,62 @@ Param P(bool v) {
 Param P(const std::optional<std::string>& v) {
   return v;
 }
-Param P(const std::optional<double>& v) {
-  if (!v) return std::nullopt;
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, *v);  // shortest exact form
-  return std::string(buf, end);
-}
 
-// A list as one array parameter in PostgreSQL's text form: every element quoted, with
-// backslashes and quotes escaped, so no value can end its element or the array.
+// A list as one array parameter in PostgreSQL's text form, built element by element: every
+// element quoted, with backslashes and quotes escaped, so no value can end its element or the
+// array. Written straight into one text, since a write's columns hold hundreds of elements.
+class ArrayText {
+ public:
+  ArrayText() : text_("{") {}
+  void Add(std::string_view value) {
+    Separate();
+    text_ += '"';
+    for (std::size_t at = 0; at < value.size();) {
+      const auto special = std::min(value.find_first_of("\"\\", at), value.size());
+      text_.append(value, at, special - at);
+      if (special == value.size()) break;
+      text_ += '\\';
+      text_ += value[special];
+      at = special + 1;
+    }
+    text_ += '"';
+  }
+  void Add(const std::optional<std::string>& value) {
+    if (value) return Add(std::string_view(*value));
+    Separate();
+    text_ += "NULL";
+  }
+  void Add(const std::string& value) { Add(std::string_view(value)); }
+  template <typename Number>
+  requires std::is_arithmetic_v<Number>
+  void Add(Number value) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);  // doubles: shortest exact form
+    Add(std::string_view(buf, static_cast<std::size_t>(end - buf)));
+  }
+  void Add(const std::optional<double>& value) {
+    if (value) return Add(*value);
+    Separate();
+    text_ += "NULL";
+  }
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
+  Param Done() && {
+    text_ += '}';
+    return std::move(text_);
+  }
+
+ private:
+  void Separate() {
+    if (text_.size() > 1) text_ += ',';
+  }
+  std::string text_;
+};
+
 template <typename T>
 Param ArrayParam(const std::vector<T>& list) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out += ',';
-    Param p = P(list[i]);
-    if (!p) {
-      out += "NULL";
-      continue;
-    }
-    out += '"';
-    for (char ch : *p) {
-      if (ch == '"' || ch == '\\') out += '\\';
-      out += ch;
-    }
-    out += '"';
-  }
-  return out + "}";
+  ArrayText out;
+  for (const auto& v : list) out.Add(v);
+  return std::move(out).Done();
 }
 
 class Result {
@@ -776,13 +807,31 @@ class PgStorage final : public Storage {
   static void WriteRows(Conn& c, const std::vector<TreeRow>& ancestors,
                         const std::vector<TreeRow>& rows) {
     std::vector<Param> params;
+    params.reserve(22);
     auto columns = [&](const std::vector<TreeRow>& list, bool withValue) {
-      std::vector<std::vector<Param>> cols(withValue ? 13 : 9);
+      std::array<ArrayText, 13> cols;
+      const std::size_t count = withValue ? 13 : 9;
+      // Paths are the longest elements; the others are a fraction of them.
+      std::size_t pathBytes = 0;
+      for (auto& r : list) pathBytes += r.path.size() + 3;
+      for (std::size_t k = 0; k < count; ++k) cols[k].Reserve(k < 3 ? pathBytes : pathBytes / 2);
       for (auto& r : list) {
-        auto values = RowParams(r, withValue);
-        for (std::size_t k = 0; k < cols.size(); ++k) cols[k].push_back(std::move(values[k]));
+        cols[0].Add(r.path);
+        cols[1].Add(r.parent);
+        cols[2].Add(r.grandparent);
+        cols[3].Add(r.name);
+        cols[4].Add(r.keyClass);
+        cols[5].Add(r.keyInt);
+        cols[6].Add(r.parentName);
+        cols[7].Add(r.parentKeyClass);
+        cols[8].Add(r.parentKeyInt);
+        if (!withValue) continue;
+        cols[9].Add(r.rank);
+        cols[10].Add(r.num);
+        cols[11].Add(r.text);
+        cols[12].Add(r.json);
       }
-      for (auto& col : cols) params.push_back(ArrayParam(col));
+      for (std::size_t k = 0; k < count; ++k) params.push_back(std::move(cols[k]).Done());
     };
     columns(ancestors, false);
     columns(rows, true);
@@ -810,19 +859,6 @@ class PgStorage final : public Storage {
         "ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,txt=excluded.txt,"
         "json=excluded.json",
         params);
-  }
-
-  static std::vector<Param> RowParams(const TreeRow& r, bool withValue) {
-    std::vector<Param> p = {P(r.path),       P(*r.parent),        P(r.grandparent),
-                            P(r.name),       P(r.keyClass),       P(r.keyInt),
-                            P(r.parentName), P(r.parentKeyClass), P(r.parentKeyInt)};
-    if (withValue) {
-      p.push_back(P(r.rank));
-      p.push_back(P(r.num));
-      p.push_back(P(r.text));
-      p.push_back(P(r.json));
-    }
-    return p;
   }
 
   std::optional<UserRecord> FindUser(Conn& c, const char* sql, const std::string& value) {

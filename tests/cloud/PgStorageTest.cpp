@@ -86,8 +86,8 @@ TEST_F(PgStorageTest, WritesOfEverySizeKeepAFewPreparedStatements) {
 }
 
 TEST_F(PgStorageTest, ValuesWithQuotesBackslashesAndBracesArriveAsWritten) {
-  const std::string texts[] = {R"(a"b)", R"(back\slash)", "{brace}",     "NULL",
-                               "",       "com,ma",        "\xE2\x82\xAC"};
+  const std::string texts[] = {R"(a"b)", R"(back\slash)", "{brace}", "NULL",    "",
+                               "com,ma", "\xE2\x82\xAC",  R"(\"")",  R"(end\)", R"("")"};
   Json node = Json::object();
   for (std::size_t i = 0; i < std::size(texts); ++i) node["t" + std::to_string(i)] = texts[i];
   storage_->ApplyWrite({{{"Users/p", node}}});
