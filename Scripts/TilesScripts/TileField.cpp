@@ -62,7 +62,14 @@ void TileField::Finish() {
       child->SetPosition(child->Position() - down);
     }
   }
-  frame_->SetPosition(frame_->Position() + down);
+  // The frame's height is summed exactly and rounded once: a float moved by every frame's fall
+  // drifted a millisecond or more off the song clock's scroll over a song of three minutes.
+  Vec3 at = frame_->Position();
+  if (!placed_ || at.y != placedY_) exactY_ = at.y;  // moved by something else: from there
+  exactY_ -= distance_;
+  placedY_ = static_cast<float>(exactY_);
+  placed_ = true;
+  frame_->SetPosition({at.x, placedY_, at.z});
 }
 
 }  // namespace tf

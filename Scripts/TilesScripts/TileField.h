@@ -40,6 +40,9 @@ class TileField {
   float distance_ = 0;
   size_t fell_ = 0;
   bool pending_ = false;  // the frame's move is due after the updates
+  bool placed_ = false;
+  double exactY_ = 0;  // the frame's height before rounding
+  float placedY_ = 0;  // as it was set
 };
 
 }  // namespace tf
