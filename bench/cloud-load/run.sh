@@ -171,21 +171,28 @@ for backend in $BACKENDS; do
   fi
   echo "  filled $PLAYERS players in $(echo "$(date +%s.%N) - $t0" | bc) s"
   python3 "$here/setup.py" "http://127.0.0.1:$PORT" "$CLIENTS" "$work/tokens.txt" "$work/bodies"
-  row "$backend" "upload, 12 of 68 changed, $CLIENTS clients" "$(wrk_load upload song | fmt)"
-  row "$backend" "upload, 60 of 68 changed, $CLIENTS clients" "$(wrk_load upload all | fmt)"
+  # On PostgreSQL each service load is followed at once by pgbench's load of the same
+  # statements, each after a checkpoint: one load's WAL is then not written in the next one's
+  # time, and the two that are compared meet the machine as alike as a shared one allows.
+  pgbench_load() { # song|all
+    settle
+    psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
+    psql -q -v ON_ERROR_STOP=1 "$db" -c CHECKPOINT >/dev/null
+    rm -f "$work"/pgb.*
+    (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j "$WRK_THREADS" -T "$DURATION" -l \
+      --log-prefix=pgb -f "pgbench-upload-$1.sql" "$db" >"$work/pgbench.out" 2>&1) ||
+      { cat "$work/pgbench.out" >&2; exit 1; }
+    row "pgbench" "same statements ($1), $CLIENTS clients" \
+      "$(python3 "$here/pct.py" "$DURATION" "$work"/pgb.* | fmt)"
+  }
+  for mode in song all; do
+    what="12 of 68"
+    if [[ $mode == all ]]; then what="60 of 68"; fi
+    if [[ $backend == postgresql ]]; then psql -q "$db" -c CHECKPOINT >/dev/null; fi
+    row "$backend" "upload, $what changed, $CLIENTS clients" "$(wrk_load upload $mode | fmt)"
+    if [[ $backend == postgresql ]]; then pgbench_load $mode; fi
+  done
   row "$backend" "read one child, $CLIENTS clients" "$(wrk_load read | fmt)"
-  if [[ $backend == postgresql ]]; then
-    for mode in song all; do
-      settle
-      psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
-      rm -f "$work"/pgb.*
-      (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j "$WRK_THREADS" -T "$DURATION" -l \
-        --log-prefix=pgb -f "pgbench-upload-$mode.sql" "$db" >"$work/pgbench.out" 2>&1) ||
-        { cat "$work/pgbench.out" >&2; exit 1; }
-      row "pgbench" "same statements ($mode), $CLIENTS clients" \
-        "$(python3 "$here/pct.py" "$DURATION" "$work"/pgb.* | fmt)"
-    done
-  fi
   settle
   leaderboard "$backend"
   # wrk's errors include refusals: the answers other than 200 that the service counted.
