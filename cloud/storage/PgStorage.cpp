@@ -105,14 +105,15 @@ class ArrayText {
   void Add(std::string_view value) {
     Separate();
     text_ += '"';
-    for (std::size_t at = 0; at < value.size();) {
-      const auto special = std::min(value.find_first_of("\"\\", at), value.size());
-      text_.append(value, at, special - at);
-      if (special == value.size()) break;
-      text_ += '\\';
-      text_ += value[special];
-      at = special + 1;
-    }
+    // One pass over the bytes (find_first_of would search the set once per byte).
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (value[i] == '"' || value[i] == '\\') {
+        text_.append(value, from, i - from);
+        text_ += '\\';
+        from = i;  // the quote or backslash itself goes with the next piece
+      }
+    text_.append(value, from);
     text_ += '"';
   }
   void Add(const std::optional<std::string>& value) {
