@@ -2,7 +2,7 @@
   pgbench-prep.sql   the sessions and users of the pgbench clients (pgb-0 .. pgb-N-1)
   pgbench-upload-{song,all}.sql one upload of the 68-child record (record.template: the
                      numbers that change bound to a fresh random value), statement for statement as
-                     the service issues it for PATCH /v1/tree/Users/<id> (session and user
+                     the service issues it for PATCH /v1/tree/Users/<id> (the session and user
                      look-up of Accounts::Authenticate, the node read of the size limits, then
                      PgStorage::ApplyWrite)
   fill-pg.sql, fill-sqlite.sql  PLAYERS leaderboard nodes, rows as the service would write them
@@ -35,6 +35,11 @@ WRITE_ROWS = (
     "(n.rank,n.num,n.txt,n.json) IS NOT DISTINCT FROM (v.rank,v.num,v.txt,v.json)) "
     "ON CONFLICT(path) DO UPDATE SET rank=excluded.rank,num=excluded.num,txt=excluded.txt,"
     "json=excluded.json")
+# The session and its user, one statement (Accounts::Authenticate).
+FIND_SESSION_USER = (
+    "SELECT s.token_hash,s.user_id,s.family,s.kind,s.expires,s.used,u.id,u.email,"
+    "coalesce(u.email_key,''),u.password_hash,u.verified,u.anonymous,u.device_id,u.created "
+    "FROM sessions s LEFT JOIN users u ON u.id=s.user_id WHERE s.token_hash=$1")
 # The read of the node before a growing write (the node's size limits, TreeService::Write).
 READ_NODE = "SELECT path,json FROM nodes WHERE path=$1 OR (path>=$2 AND path<$3) ORDER BY path"
 
@@ -97,9 +102,7 @@ def pgbench_upload(rec):
            "\\set n random(1, 2000000000)",
            "SELECT " + ", ".join(cols) + " FROM (SELECT 'Users/pgb-' || :client_id AS node, "
            "'pgb-' || :client_id AS nodekey, :n::int8 AS n) v \\gset",
-           "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=:tok;",
-           "SELECT id,email,coalesce(email_key,''),password_hash,verified,anonymous,device_id,"
-           "created FROM users WHERE id=:uid;",
+           bound(FIND_SESSION_USER, ["tok"]) + ";",
            bound(READ_NODE, ["node", "node_lo", "node_hi"]) + ";",
            "BEGIN;",
            "SELECT pg_advisory_xact_lock(hashtext(:node));",

@@ -263,12 +263,10 @@ SessionTokens Accounts::Refresh(const std::string& refreshToken) {
 
 UserRecord Accounts::Authenticate(const std::string& accessToken) {
   if (accessToken.empty()) Refuse(401, Code::Unauthenticated, "Sign-in required");
-  auto s = storage_.FindSession(HashSecret(accessToken));
-  if (!s || s->kind != SessionKind::Access || s->expires <= Now())
+  auto s = storage_.FindSessionUser(HashSecret(accessToken));
+  if (!s || s->session.kind != SessionKind::Access || s->session.expires <= Now() || !s->user)
     Refuse(401, Code::Unauthenticated, "The session is unknown or has expired");
-  auto user = storage_.FindUserById(s->userId);
-  if (!user) Refuse(401, Code::Unauthenticated, "The session is unknown or has expired");
-  return *user;
+  return std::move(*s->user);
 }
 
 void Accounts::SignOut(const UserRecord& user) {

@@ -506,6 +506,24 @@ class PgStorage final : public Storage {
                          r.Int(0, 4),  r.Int(0, 5) != 0};
   }
 
+  std::optional<SessionUser> FindSessionUser(const std::string& tokenHash) override {
+    auto c = Lease();
+    auto r = c->Exec(
+        "SELECT s.token_hash,s.user_id,s.family,s.kind,s.expires,s.used,u.id,u.email,"
+        "coalesce(u.email_key,''),u.password_hash,u.verified,u.anonymous,u.device_id,u.created "
+        "FROM sessions s LEFT JOIN users u ON u.id=s.user_id WHERE s.token_hash=$1",
+        {P(tokenHash)});
+    if (r.Rows() == 0) return std::nullopt;
+    SessionUser out{
+        SessionRecord{r.Text(0, 0), r.Text(0, 1), r.Text(0, 2),
+                      static_cast<SessionKind>(r.Int(0, 3)), r.Int(0, 4), r.Int(0, 5) != 0},
+        std::nullopt};
+    if (!r.IsNull(0, 6))
+      out.user = UserRecord{r.Text(0, 6),      r.Text(0, 7),      r.Text(0, 8),  r.Text(0, 9),
+                            r.Int(0, 10) != 0, r.Int(0, 11) != 0, r.Text(0, 12), r.Int(0, 13)};
+    return out;
+  }
+
   bool MarkSessionUsed(const std::string& tokenHash) override {
     auto c = Lease();
     return c->Exec("UPDATE sessions SET used=1 WHERE token_hash=$1 AND used=0", {P(tokenHash)})

@@ -82,6 +82,18 @@ class Storage {
   // Sessions.
   virtual void InsertSession(const SessionRecord& session) = 0;
   virtual std::optional<SessionRecord> FindSession(const std::string& tokenHash) = 0;
+  // The session and its user (none when the user is gone), as one read where the storage can:
+  // every signed-in request starts with it.
+  struct SessionUser {
+    SessionRecord session;
+    std::optional<UserRecord> user;
+  };
+  virtual std::optional<SessionUser> FindSessionUser(const std::string& tokenHash) {
+    auto s = FindSession(tokenHash);
+    if (!s) return std::nullopt;
+    auto user = FindUserById(s->userId);
+    return SessionUser{std::move(*s), std::move(user)};
+  }
   // Marks a refresh token used; false when it already was (a reuse).
   virtual bool MarkSessionUsed(const std::string& tokenHash) = 0;
   virtual void DeleteFamily(const std::string& family) = 0;

@@ -28,9 +28,9 @@ class PgStorageTest : public ::testing::Test {
     storage_.reset();
     if (!name_.empty()) Admin("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
   }
-  // Statements of the test itself, on names made above.
-  int Admin(const std::string& sql) {
-    PGconn* c = PQconnectdb((base_ + "/postgres").c_str());
+  // Statements of the test itself, on names made above (in the storage's database: `own`).
+  int Admin(const std::string& sql, bool own = false) {
+    PGconn* c = PQconnectdb((base_ + "/" + (own ? name_ : std::string("postgres"))).c_str());
     EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
     PQsetNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);
@@ -64,6 +64,51 @@ TEST_F(PgStorageTest, CallsAfterTheServerDroppedItsSessionsSucceed) {
   auto rows = storage_->ReadSubtree("Users/p/Level");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].second, "4");
+}
+
+// A write's statement that fails after others of its transaction ran must leave the node as it
+// was (nothing of the statements before it, no commit) and the connection usable, its lock
+// released.
+TEST_F(PgStorageTest, AWriteWhoseStatementFailsLeavesTheNodeAsItWas) {
+  storage_->ApplyWrite({{{"Users/p", Json::parse(R"({"Level":3,"Old":{"x":1}})")}}});
+  Admin(
+      "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF NEW.name = "
+      "'Refused' THEN RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $$; CREATE TRIGGER "
+      "refuse BEFORE INSERT OR UPDATE ON nodes FOR EACH ROW EXECUTE FUNCTION refuse()",
+      true);
+  const auto before = storage_->ReadSubtree("Users/p");
+  ASSERT_EQ(before.size(), 4u);  // the node, Level, Old, Old/x
+  for (int i = 0; i < 3; ++i)    // each failure gives its connection back to the pool
+    EXPECT_ANY_THROW(storage_->ApplyWrite(
+        {{{"Users/p", Json::parse(R"({"Level":4,"Old":{"y":2},"Refused":1})")}}}));
+  EXPECT_EQ(storage_->ReadSubtree("Users/p"), before);
+  storage_->ApplyWrite({{{"Users/p/Level", 5}}});
+  EXPECT_EQ(storage_->ReadSubtree("Users/p/Level").at(0).second, "5");
+}
+
+// The session and its user in one read: each of the three outcomes.
+TEST_F(PgStorageTest, SessionAndUserAreFoundTogether) {
+  ASSERT_TRUE(storage_->InsertUser({"u1", "a@b.c", "a@b.c", "hash", true, false, "", 7}));
+  storage_->InsertSession({"t1", "u1", "f1", SessionKind::Access, 99, false});
+  storage_->InsertSession({"t2", "gone", "f2", SessionKind::Refresh, 98, true});
+  EXPECT_FALSE(storage_->FindSessionUser("nothing"));
+  auto found = storage_->FindSessionUser("t1");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->session.userId, "u1");
+  EXPECT_EQ(found->session.family, "f1");
+  EXPECT_EQ(found->session.kind, SessionKind::Access);
+  EXPECT_EQ(found->session.expires, 99);
+  EXPECT_FALSE(found->session.used);
+  ASSERT_TRUE(found->user);
+  EXPECT_EQ(found->user->email, "a@b.c");
+  EXPECT_EQ(found->user->emailKey, "a@b.c");
+  EXPECT_TRUE(found->user->verified);
+  EXPECT_EQ(found->user->created, 7);
+  auto orphan = storage_->FindSessionUser("t2");
+  ASSERT_TRUE(orphan);
+  EXPECT_EQ(orphan->session.kind, SessionKind::Refresh);
+  EXPECT_TRUE(orphan->session.used);
+  EXPECT_FALSE(orphan->user);
 }
 
 // Statements are prepared per connection and kept: their number must not follow the shapes of
