@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "Scripts/AuthManager/BackendStart.h"
 #include "Scripts/AuthManager/UserDataManager.h"
 #include "Scripts/MusicSelectorScripts/Controller.h"
 #include "Scripts/MusicSelectorScripts/DailyRewardManager.h"
@@ -111,8 +110,12 @@ void LoginScript::SetupButtonListeners() {
 }
 
 Task<> LoginScript::InitializeBackend() {
-  bool available = co_await BackendAvailable(*this);
-  if (!available) co_return;
+  Result<DependencyStatus> status = co_await Auth().CheckAndFixDependenciesAsync();
+  if (status.Failed()) {
+    Log().Error("Service start-up failed: " + status.Error().message);
+    co_return;
+  }
+  if (status.Value() != DependencyStatus::Available) co_return;
   auth = &Auth();
   currentUser = auth->CurrentUser();
   databaseReference = Database().RootReference();

@@ -1,6 +1,5 @@
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
 
-#include "Scripts/AuthManager/BackendStart.h"
 #include "Scripts/GameController.h"
 #include "Scripts/ProgressKeys.h"
 #include "platform/device/DeviceServices.h"
@@ -83,8 +82,12 @@ void ScoreScript::ShowFinalScore() {
 }
 
 Task<> ScoreScript::InitializeBackend() {
-  bool available = co_await BackendAvailable(*this);
-  if (!available) co_return;
+  Result<DependencyStatus> status = co_await Auth().CheckAndFixDependenciesAsync();
+  if (status.Failed()) {
+    Log().Error("Service start-up failed: " + status.Error().message);
+    co_return;
+  }
+  if (status.Value() != DependencyStatus::Available) co_return;
   auth = &Auth();
   currentUser = auth->CurrentUser();
   databaseReference = Database().RootReference();
