@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,39 @@ class DescriptorTest : public CloudTest {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
   }
+  // Waits until no connection to the service is open on its side: a connection the client
+  // closed is closed by the service a little later, and the descriptor it frees then would let
+  // the accept succeed.
+  bool WaitUntilNoConnectionIsOpen(std::chrono::milliseconds limit) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!AnyConnectionOpen()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  bool AnyConnectionOpen() const {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      auto portOf = [](const std::string& address) {
+        return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+      };
+      // 01 established, 08 close-wait: both still hold the service's descriptor.
+      if ((state == "01" || state == "08") && (portOf(local) == port_ || portOf(remote) == port_))
+        return true;
+    }
+    return false;
+  }
+  static std::vector<int> TakeEveryFreeDescriptor() {
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    return taken;
+  }
   rlimit saved_{};
 };
 
@@ -95,6 +130,7 @@ TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFre
   GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
 #endif
   ASSERT_EQ(Send("GET", "/nowhere").status, 404);
+  ASSERT_TRUE(WaitUntilNoConnectionIsOpen(std::chrono::seconds(10)));
   // The waiting client's socket is made while descriptors are still there; it connects once
   // there are none left, so that the service's accept is the call that finds none.
   const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -108,9 +144,11 @@ TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFre
   low.rlim_cur = static_cast<rlim_t>(highest + 8);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   // Every descriptor below the limit taken (also the holes below the highest open one).
-  std::vector<int> fillers;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) fillers.push_back(fd);
+  std::vector<int> fillers = TakeEveryFreeDescriptor();
   ASSERT_FALSE(fillers.empty());
+  // Whatever the service's threads let go of meanwhile is taken too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int fd : TakeEveryFreeDescriptor()) fillers.push_back(fd);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port_);
