@@ -5,11 +5,8 @@
 namespace tf::bench {
 
 BenchWorld::BenchWorld(AudioDevice* audio)
-    : engine{registry,
-             TILEFALL_ASSETS_DIR,
-             {&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database, &fakes.ads,
-              audio ? audio : &silentAudio, &log}} {
-  log.SetEcho(false);
+    : InMemoryServices("bench-device"),
+      engine{registry, TILEFALL_ASSETS_DIR, Services(audio ? audio : &silentAudio)} {
   device.Seed(1);
   RegisterGameComponents(registry);
 }

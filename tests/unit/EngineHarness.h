@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/device/DeviceServices.h"
 #include "platform/engine/BuiltinComponents.h"
 #include "platform/engine/Engine.h"
 #include "platform/headless/SilentAudioDevice.h"
-#include "platform/log/PlatformLog.h"
-#include "platform/store/LocalStore.h"
-#include "sim/fakes/FakeServices.h"
+#include "tests/support/InMemoryServices.h"
 
 namespace tf::test {
 
@@ -53,20 +50,18 @@ class TempDir {
 
 inline constexpr double kFrame = 1.0 / 60;
 
-struct EngineHarness {
+struct EngineHarness : InMemoryServices {
   // Scenes and assets come from `assets`, or from the private folder when it is empty.
-  explicit EngineHarness(std::string assets = "") : assets_(std::move(assets)) {
-    log.SetEcho(false);
+  explicit EngineHarness(std::string assets = "")
+      : InMemoryServices("device-under-test"), assets_(std::move(assets)) {
     RegisterPlatformComponents(registry);
   }
 
   // Registration must be complete before the first scene loads.
   Engine& engine() {
     if (!engine_)
-      engine_ = std::make_unique<Engine>(
-          registry, assets_.empty() ? dir.Path().string() : assets_,
-          EngineServices{&time, &timers, &posted, &store, &device, &fakes.auth, &fakes.database,
-                         &fakes.ads, &audio, &log});
+      engine_ = std::make_unique<Engine>(registry, assets_.empty() ? dir.Path().string() : assets_,
+                                         Services(&audio));
     return *engine_;
   }
 
@@ -99,13 +94,6 @@ struct EngineHarness {
   }
 
   TempDir dir;
-  GameTime time;
-  TimerQueue timers{time};
-  MainThreadQueue posted;
-  PlatformLog log;
-  DeviceServices device{"", time};
-  MemoryLocalStore store;
-  sim::FakeServices fakes{timers, "device-under-test"};
   SilentAudioDevice audio;
   ComponentRegistry registry;
 
