@@ -75,7 +75,7 @@ def pgbench_upload(rec):
         return "ARRAY[" + ",".join(items) + "]::" + cast + "[]::text"
 
     paths = [f"{node} || '/{n}'" for n in names]
-    cols = ["'pgb-tok-' || v.nodekey AS tok", f"{nodekey} AS uid", f"{node} AS node",
+    cols = ["'pgb-tok-' || v.nodekey AS tok", f"{nodekey} AS nodekey", f"{node} AS node",
             f"{node} || '/' AS node_lo", f"{node} || '0' AS node_hi",
             f"{array(paths, 'text')} AS cleared"]
     # The ancestors: "Users" and the node.

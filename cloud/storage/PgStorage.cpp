@@ -366,13 +366,16 @@ class PgStorage final : public Storage {
     // The refresh of some nodes' entries as one call: a function's statements run one after
     // the other, so its insert sees what its delete dropped. The delete names the score
     // children, so that it probes the primary key (child, key) instead of scanning the table.
+    // PL/pgSQL keeps its statements' plans for the session; a SQL function parsed and planned
+    // both on every call, which cost more than running them.
     c->Simple((std::string("CREATE OR REPLACE FUNCTION tf_refresh_board(keys text[]) RETURNS "
-                           "void LANGUAGE sql AS $f$ DELETE FROM board WHERE child IN "
+                           "void LANGUAGE plpgsql AS $f$ BEGIN DELETE FROM board WHERE child IN "
                            "('TotalScoreEasy','TotalScoreMedium','TotalScoreHard') AND "
                            "key=ANY(keys); "
                            "INSERT INTO board(child,key,key_class,key_int,rank,num,txt,name,"
                            "score) ") +
-               kBoardSelect + " AND s.parent IN (SELECT 'Users/'||k FROM unnest(keys) AS k) $f$")
+               kBoardSelect +
+               " AND s.parent IN (SELECT 'Users/'||k FROM unnest(keys) AS k); END $f$")
                   .c_str());
     // A database from before the leaderboard's entries gets them once, from its nodes.
     if (!hasBoard)

@@ -64,5 +64,8 @@ Json NormalizeValue(const Json& value, std::size_t depth, bool int32Numbers);
 // The nodes `value` at `depth` makes when stored (itself, and every object and scalar below
 // it), counted only until they pass `limit`, so that a huge value costs no more than the limit.
 std::size_t CountNodes(const Json& value, std::size_t limit, std::size_t depth);
+// At least the length of `value.dump()`, found without writing it: every byte of a text or key
+// counted as the longest escape it may take.
+std::size_t JsonSizeBound(const Json& value);
 
 }  // namespace tf::cloud

@@ -49,6 +49,31 @@ void PutAt(Json& node, const std::vector<std::string>& rel, const Json& value) {
     (*at)[rel.back()] = value;
 }
 
+// Whether the node stays within its limits after the write whatever the write replaces: the
+// stored rows and the written values counted in full, each key at its longest escape. Most
+// writes are far below the limits, and this costs a fraction of building the node.
+bool WithinLimitsForSure(const std::string& node,
+                         const std::vector<std::pair<std::string, std::string>>& rows,
+                         const TreeWrite& write) {
+  constexpr std::size_t kEscape = 6;
+  std::size_t nodes = rows.size() + 1, bytes = 2;
+  for (auto& [path, json] : rows) {
+    auto slash = path.rfind('/');
+    std::size_t key = slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    // A stored text comes back no longer than it is; a number may (1E2 is 100.0).
+    bytes += kEscape * key + 4 + std::max<std::size_t>(json.size(), 32);
+  }
+  for (auto& [at, value] : write.sets) {
+    // The objects on the way to it and the value; the whole path's length bounds their keys.
+    const auto depth = static_cast<std::size_t>(std::count(at.begin(), at.end(), '/'));
+    nodes += depth + CountNodes(value, kMaxNodeValues, 2);
+    bytes +=
+        kEscape * (at.size() - std::min(at.size(), node.size())) + 6 * depth + JsonSizeBound(value);
+    if (nodes > kMaxNodeValues || bytes > kMaxNodeBytes) return false;
+  }
+  return nodes <= kMaxNodeValues && bytes <= kMaxNodeBytes;
+}
+
 // A player's leaderboard children as JSON text: the values are stored as JSON and go out as
 // they are.
 std::string BoardNode(const std::string& scoreChild, const BoardRow& row) {
@@ -193,15 +218,19 @@ void TreeService::Write(const Path& path, TreeWrite write) {
   bool grows = std::any_of(write.sets.begin(), write.sets.end(),
                            [](const auto& set) { return !set.second.is_null(); });
   if (grows) {
-    // The node as it will be: a player node is small, so reading it costs less than the write.
-    Json after = BuildValue(node, storage_.ReadSubtree(node));
-    for (auto& [at, value] : write.sets) {
-      auto keys = ParsePath(at);
-      PutAt(after, {keys.begin() + 2, keys.end()}, value);
+    // A player node is small, so reading it costs less than the write.
+    auto rows = storage_.ReadSubtree(node);
+    if (!WithinLimitsForSure(node, rows, write)) {
+      // The node as it will be, exactly.
+      Json after = BuildValue(node, rows);
+      for (auto& [at, value] : write.sets) {
+        auto keys = ParsePath(at);
+        PutAt(after, {keys.begin() + 2, keys.end()}, value);
+      }
+      if (CountNodes(after, kMaxNodeValues, 2) > kMaxNodeValues ||
+          after.dump().size() > kMaxNodeBytes)
+        TooLarge();
     }
-    if (CountNodes(after, kMaxNodeValues, 2) > kMaxNodeValues ||
-        after.dump().size() > kMaxNodeBytes)
-      TooLarge();
   }
   storage_.ApplyWrite(write);
 }

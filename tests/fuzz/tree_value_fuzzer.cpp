@@ -1,5 +1,5 @@
 // Written values: whatever NormalizeValue accepts is stored as rows and read back as the same
-// value, and every stored scalar is valid JSON text.
+// value, every stored scalar is valid JSON text, and the value's size bound holds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (stored.is_null()) return 0;
+  // The node limits' quick check counts on this bound never falling short of the text.
+  if (JsonSizeBound(stored) < stored.dump().size()) __builtin_trap();
   std::vector<TreeRow> rows;
   FlattenRows("Users/p", stored, rows);
   std::vector<std::pair<std::string, std::string>> read;
