@@ -18,7 +18,7 @@ class DeviceServices;
 
 namespace tf::sim {
 
-class FakeServices;
+struct FakeServices;
 
 // Runs the scenario language line by line against an engine. The host decides what a frame is
 // (the headless runner just steps the engine; the window also draws and presents it).
