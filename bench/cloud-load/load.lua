@@ -2,7 +2,7 @@
 -- CLIENTS players each with its own session, writing or reading its own node. A thread takes
 -- the players i, i + THREADS, ... in turn, one per request. Arguments: MODE (upload|read)
 -- TOKENS BODIES THREADS, where BODIES holds one record template per player (setup.py): every
--- "__N__" in it becomes a counter that grows with each request, so that each upload changes
+-- "__N__" in it becomes a fresh random number for each request, so that each upload changes
 -- those values.
 local next_index = 0
 
@@ -25,6 +25,7 @@ local mode
 local count, turn = 0, 0
 
 function init(args)
+  math.randomseed(os.time() * 64 + index)
   mode = args[1]
   local step = tonumber(args[4])
   local bodies = mode == "upload" and lines(args[3], index, step) or {}
@@ -41,7 +42,10 @@ function request()
   turn = turn % #players + 1
   local p = players[turn]
   if mode ~= "upload" then return wrk.format("GET", p.path .. "/TotalScoreEasy", p.headers) end
-  count = count + 1
+  -- A fresh number in pgbench's range (random(1, 2000000000)): counters that all threads
+  -- started at 1 put every player's new values side by side in the ordering indexes, and the
+  -- writes then waited on the same index pages, which pgbench's random values never do.
+  count = math.random(1, 2000000000)
   return wrk.format("PATCH", p.path, p.headers, (p.template:gsub("__N__", tostring(count))))
 end
 

@@ -177,7 +177,7 @@ for backend in $BACKENDS; do
   pgbench_load() { # song|all
     settle
     psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
-    psql -q -v ON_ERROR_STOP=1 "$db" -c CHECKPOINT >/dev/null
+    psql -q -v ON_ERROR_STOP=1 "$db" -c VACUUM -c CHECKPOINT >/dev/null
     rm -f "$work"/pgb.*
     (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j "$WRK_THREADS" -T "$DURATION" -l \
       --log-prefix=pgb -f "pgbench-upload-$1.sql" "$db" >"$work/pgbench.out" 2>&1) ||
@@ -188,7 +188,9 @@ for backend in $BACKENDS; do
   for mode in song all; do
     what="12 of 68"
     if [[ $mode == all ]]; then what="60 of 68"; fi
-    if [[ $backend == postgresql ]]; then psql -q "$db" -c CHECKPOINT >/dev/null; fi
+    # Vacuumed first, as pgbench does its own tables: the autovacuum that the fill or the
+    # previous load calls for would otherwise fall into this load's time.
+    if [[ $backend == postgresql ]]; then psql -q "$db" -c VACUUM -c CHECKPOINT >/dev/null; fi
     row "$backend" "upload, $what changed, $CLIENTS clients" "$(wrk_load upload $mode | fmt)"
     if [[ $backend == postgresql ]]; then pgbench_load $mode; fi
   done
