@@ -22,7 +22,7 @@ end
 
 local players = {}
 local mode
-local count, turn = 0, 0
+local turn = 0
 
 function init(args)
   math.randomseed(os.time() * 64 + index)
@@ -45,8 +45,8 @@ function request()
   -- A fresh number in pgbench's range (random(1, 2000000000)): counters that all threads
   -- started at 1 put every player's new values side by side in the ordering indexes, and the
   -- writes then waited on the same index pages, which pgbench's random values never do.
-  count = math.random(1, 2000000000)
-  return wrk.format("PATCH", p.path, p.headers, (p.template:gsub("__N__", tostring(count))))
+  local value = tostring(math.random(1, 2000000000))
+  return wrk.format("PATCH", p.path, p.headers, (p.template:gsub("__N__", value)))
 end
 
 function done(summary, latency, requests)

@@ -172,12 +172,15 @@ for backend in $BACKENDS; do
   echo "  filled $PLAYERS players in $(echo "$(date +%s.%N) - $t0" | bc) s"
   python3 "$here/setup.py" "http://127.0.0.1:$PORT" "$CLIENTS" "$work/tokens.txt" "$work/bodies"
   # On PostgreSQL each service load is followed at once by pgbench's load of the same
-  # statements, each after a checkpoint: one load's WAL is then not written in the next one's
-  # time, and the two that are compared meet the machine as alike as a shared one allows.
+  # statements, each on a vacuumed database after a checkpoint, as pgbench vacuums its own
+  # tables: the autovacuum that the fill or the previous load calls for, and that load's WAL,
+  # then do not fall into the next one's time, and the two that are compared meet the machine
+  # as alike as a shared one allows.
+  settled_db() { psql -q -v ON_ERROR_STOP=1 "$db" -c VACUUM -c CHECKPOINT >/dev/null; }
   pgbench_load() { # song|all
     settle
     psql -q -v ON_ERROR_STOP=1 "$db" -f "$work/pgbench-prep.sql" >/dev/null
-    psql -q -v ON_ERROR_STOP=1 "$db" -c VACUUM -c CHECKPOINT >/dev/null
+    settled_db
     rm -f "$work"/pgb.*
     (cd "$work" && pgbench -n -M prepared -c "$CLIENTS" -j "$WRK_THREADS" -T "$DURATION" -l \
       --log-prefix=pgb -f "pgbench-upload-$1.sql" "$db" >"$work/pgbench.out" 2>&1) ||
@@ -188,9 +191,7 @@ for backend in $BACKENDS; do
   for mode in song all; do
     what="12 of 68"
     if [[ $mode == all ]]; then what="60 of 68"; fi
-    # Vacuumed first, as pgbench does its own tables: the autovacuum that the fill or the
-    # previous load calls for would otherwise fall into this load's time.
-    if [[ $backend == postgresql ]]; then psql -q "$db" -c VACUUM -c CHECKPOINT >/dev/null; fi
+    if [[ $backend == postgresql ]]; then settled_db; fi
     row "$backend" "upload, $what changed, $CLIENTS clients" "$(wrk_load upload $mode | fmt)"
     if [[ $backend == postgresql ]]; then pgbench_load $mode; fi
   done

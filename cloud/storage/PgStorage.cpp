@@ -504,9 +504,7 @@ class PgStorage final : public Storage {
         "SELECT token_hash,user_id,family,kind,expires,used FROM sessions WHERE token_hash=$1",
         {P(tokenHash)});
     if (r.Rows() == 0) return std::nullopt;
-    return SessionRecord{r.Text(0, 0), r.Text(0, 1),
-                         r.Text(0, 2), static_cast<SessionKind>(r.Int(0, 3)),
-                         r.Int(0, 4),  r.Int(0, 5) != 0};
+    return SessionAt(r, 0);
   }
 
   std::optional<SessionUser> FindSessionUser(const std::string& tokenHash) override {
@@ -517,13 +515,8 @@ class PgStorage final : public Storage {
         "FROM sessions s LEFT JOIN users u ON u.id=s.user_id WHERE s.token_hash=$1",
         {P(tokenHash)});
     if (r.Rows() == 0) return std::nullopt;
-    SessionUser out{
-        SessionRecord{r.Text(0, 0), r.Text(0, 1), r.Text(0, 2),
-                      static_cast<SessionKind>(r.Int(0, 3)), r.Int(0, 4), r.Int(0, 5) != 0},
-        std::nullopt};
-    if (!r.IsNull(0, 6))
-      out.user = UserRecord{r.Text(0, 6),      r.Text(0, 7),      r.Text(0, 8),  r.Text(0, 9),
-                            r.Int(0, 10) != 0, r.Int(0, 11) != 0, r.Text(0, 12), r.Int(0, 13)};
+    SessionUser out{SessionAt(r, 0), std::nullopt};
+    if (!r.IsNull(0, 6)) out.user = UserAt(r, 6);
     return out;
   }
 
@@ -886,8 +879,20 @@ class PgStorage final : public Storage {
   std::optional<UserRecord> FindUser(Conn& c, const char* sql, const std::string& value) {
     auto r = c.Exec(sql, {P(value)});
     if (r.Rows() == 0) return std::nullopt;
-    return UserRecord{r.Text(0, 0),     r.Text(0, 1),     r.Text(0, 2), r.Text(0, 3),
-                      r.Int(0, 4) != 0, r.Int(0, 5) != 0, r.Text(0, 6), r.Int(0, 7)};
+    return UserAt(r, 0);
+  }
+
+  // A session and a user as the first row's columns from `at` on, in the order of their
+  // tables' columns (token_hash..used; id..created).
+  static SessionRecord SessionAt(const Result& r, int at) {
+    return SessionRecord{r.Text(0, at),     r.Text(0, at + 1),
+                         r.Text(0, at + 2), static_cast<SessionKind>(r.Int(0, at + 3)),
+                         r.Int(0, at + 4),  r.Int(0, at + 5) != 0};
+  }
+  static UserRecord UserAt(const Result& r, int at) {
+    return UserRecord{r.Text(0, at),     r.Text(0, at + 1),     r.Text(0, at + 2),
+                      r.Text(0, at + 3), r.Int(0, at + 4) != 0, r.Int(0, at + 5) != 0,
+                      r.Text(0, at + 6), r.Int(0, at + 7)};
   }
 
   std::string url_;

@@ -217,12 +217,10 @@ std::size_t CountNodes(const Json& value, std::size_t limit, std::size_t depth) 
 }
 
 std::size_t JsonSizeBound(const Json& value) {
-  constexpr std::size_t kEscape = 6;   // \u00XX, the longest a byte of a text becomes
-  constexpr std::size_t kNumber = 32;  // beyond the longest double or 64-bit integer dumped
   switch (value.type()) {
     case Json::value_t::object: {
       std::size_t n = 2;
-      for (auto& [k, v] : value.items()) n += kEscape * k.size() + 4 + JsonSizeBound(v);
+      for (auto& [k, v] : value.items()) n += kLongestEscape * k.size() + 4 + JsonSizeBound(v);
       return n;
     }
     case Json::value_t::array: {
@@ -231,13 +229,13 @@ std::size_t JsonSizeBound(const Json& value) {
       return n;
     }
     case Json::value_t::string:
-      return kEscape * value.get_ref<const std::string&>().size() + 2;
+      return kLongestEscape * value.get_ref<const std::string&>().size() + 2;
     case Json::value_t::boolean:
       return 5;
     case Json::value_t::null:
       return 4;
     default:
-      return kNumber;
+      return kLongestNumber;
   }
 }
 

@@ -64,6 +64,10 @@ Json NormalizeValue(const Json& value, std::size_t depth, bool int32Numbers);
 // The nodes `value` at `depth` makes when stored (itself, and every object and scalar below
 // it), counted only until they pass `limit`, so that a huge value costs no more than the limit.
 std::size_t CountNodes(const Json& value, std::size_t limit, std::size_t depth);
+// Bounds of JSON text: the longest a byte of a text or key becomes (\u00XX), and beyond the
+// longest number dumped (a double or a 64-bit integer).
+constexpr std::size_t kLongestEscape = 6;
+constexpr std::size_t kLongestNumber = 32;
 // At least the length of `value.dump()`, found without writing it: every byte of a text or key
 // counted as the longest escape it may take.
 std::size_t JsonSizeBound(const Json& value);

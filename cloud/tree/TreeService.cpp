@@ -55,20 +55,19 @@ void PutAt(Json& node, const std::vector<std::string>& rel, const Json& value) {
 bool WithinLimitsForSure(const std::string& node,
                          const std::vector<std::pair<std::string, std::string>>& rows,
                          const TreeWrite& write) {
-  constexpr std::size_t kEscape = 6;
   std::size_t nodes = rows.size() + 1, bytes = 2;
   for (auto& [path, json] : rows) {
     auto slash = path.rfind('/');
     std::size_t key = slash == std::string::npos ? path.size() : path.size() - slash - 1;
     // A stored text comes back no longer than it is; a number may (1E2 is 100.0).
-    bytes += kEscape * key + 4 + std::max<std::size_t>(json.size(), 32);
+    bytes += kLongestEscape * key + 4 + std::max(json.size(), kLongestNumber);
   }
   for (auto& [at, value] : write.sets) {
     // The objects on the way to it and the value; the whole path's length bounds their keys.
     const auto depth = static_cast<std::size_t>(std::count(at.begin(), at.end(), '/'));
     nodes += depth + CountNodes(value, kMaxNodeValues, 2);
-    bytes +=
-        kEscape * (at.size() - std::min(at.size(), node.size())) + 6 * depth + JsonSizeBound(value);
+    bytes += kLongestEscape * (at.size() - std::min(at.size(), node.size())) + 6 * depth +
+             JsonSizeBound(value);
     if (nodes > kMaxNodeValues || bytes > kMaxNodeBytes) return false;
   }
   return nodes <= kMaxNodeValues && bytes <= kMaxNodeBytes;
