@@ -240,6 +240,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 struct Server::Impl {
   std::atomic<int> queued{0};  // before ioc: the sessions that go with it may still hold it
   net::io_context ioc;         // first, so that it goes last: sessions close their sockets on it
+  // The network threads run until Stop. Without it they ended whenever nothing of theirs was
+  // waiting: every connection's request with the workers, the accept paused at the connection
+  // cap and the housekeeping timer not yet set again. The workers' next reads then went nowhere.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   std::optional<net::thread_pool> workers, health, housekeeper;
   // The acceptor and its timers run their handlers here, one at a time, and Stop closes them
   // here: on the bare io_context a closing acceptor raced an accept that was just completing on
@@ -401,6 +405,7 @@ unsigned short Server::Start() {
   impl_->workers.emplace(static_cast<std::size_t>(config_.threads));
   impl_->health.emplace(1);
   impl_->housekeeper.emplace(1);
+  impl_->keepRunning.emplace(impl_->ioc.get_executor());
   net::post(impl_->serial, [this] {
     impl_->Accept();
     impl_->Housekeep();
@@ -435,6 +440,7 @@ void Server::Stop() {
     impl_->housekeeping.cancel();
     impl_->acceptRetry.cancel();
   });
+  impl_->keepRunning.reset();
   impl_->ioc.stop();
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();

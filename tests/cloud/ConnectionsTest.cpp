@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CloudHarness.h"
+#include "StoreSql.h"
 
 namespace tf::cloud::test {
 namespace {
@@ -28,9 +29,16 @@ struct Client {
   }
   // A socket already connected.
   Client(net::io_context& ioc, int fd) : socket(ioc) { socket.assign(net::ip::tcp::v4(), fd); }
-  void Ask(const std::string& target) {
-    http::request<http::empty_body> req(http::verb::get, target, 11);
+  void Ask(const std::string& target) { Write(http::verb::get, target, ""); }
+  void Post(const std::string& target, const std::string& json) {
+    Write(http::verb::post, target, json);
+  }
+  void Write(http::verb method, const std::string& target, const std::string& json) {
+    http::request<http::string_body> req(method, target, 11);
     req.set(http::field::host, "127.0.0.1");
+    if (!json.empty()) req.set(http::field::content_type, "application/json");
+    req.body() = json;
+    req.prepare_payload();
     http::write(socket, req);
   }
   // The status of the answer, or 0 when none began within `wait`.
@@ -65,6 +73,38 @@ TEST_F(ConnectionCapTest, ANewClientIsAnsweredWhenAnOpenConnectionCloses) {
   EXPECT_EQ(third.Answer(std::chrono::milliseconds(500)), 0);
   first.reset();
   EXPECT_EQ(third.Answer(std::chrono::seconds(10)), 404);
+}
+
+// The network threads keep running while nothing of theirs waits: here the one connection
+// allowed has its request with a worker, so no accept is armed, and the housekeeping that runs
+// at the start waits for the database to delete an expired session, so its timer is not set
+// either. The worker answers and starts the connection's next read, which the network threads
+// must still serve.
+class OneConnectionTest : public CloudTest {
+  void Configure(Config& c) override { c.maxConnections = 1; }
+};
+
+TEST_F(OneConnectionTest, ItIsServedAfterItsRequestWaitedWithNothingElseGoingOn) {
+  if (!OnSqlite()) GTEST_SKIP() << "holds the SQLite file";
+  server_.reset();
+  StoreSql(dbUrl_,
+           "INSERT INTO sessions(token_hash,user_id,family,kind,expires,used) "
+           "VALUES ('old','gone','f',0,1000,0)");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "cloud.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  StartServer();
+  net::io_context ioc;
+  Client client(ioc, port_);
+  // A guest sign-in writes, so it waits for the lock as the housekeeping does.
+  client.Post("/v1/sessions/anonymous",
+              R"({"deviceId":"idle-device","deviceSecret":"secret-0123456789abcdef"})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(client.Answer(std::chrono::seconds(10)), 200);
+  client.Ask("/nowhere");
+  EXPECT_EQ(client.Answer(std::chrono::seconds(5)), 404);
 }
 
 // Out of descriptors, the service waits for one instead of spinning on the failed accept, and
