@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost-dev libssl-dev libsodium-dev libcurl4-openssl-dev libpq-dev postgresql
+  libjemalloc-dev
   xvfb xauth
   help2man dpkg-dev desktop-file-utils appstream
   abcmidi libfluidsynth-dev musescore-general-soundfont-small aubio-tools libaubio-dev

@@ -260,7 +260,7 @@ struct Conn {
     std::vector<const char*> values;
     for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     const int count = static_cast<int>(values.size());
-    auto it = prepared.find(sql);
+    auto it = prepared.find(std::string_view(sql));
     if (it == prepared.end()) {
       if (prepared.size() >= kMaxPrepared) {
         PQclear(PQexec(raw, "DEALLOCATE ALL"));
@@ -342,7 +342,15 @@ struct Conn {
   std::atomic<std::size_t>& mostPrepared;
   // A safeguard: the statements are of fixed text and far fewer.
   static constexpr std::size_t kMaxPrepared = 256;
-  std::unordered_map<std::string, std::string> prepared;  // SQL text -> statement name
+  // SQL text -> statement name, looked up by the text in place: a key made for each call
+  // copied up to a kilobyte of statement.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> prepared;
   std::uint64_t preparedCount = 0;
 };
 

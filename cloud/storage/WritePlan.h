@@ -53,16 +53,18 @@ inline std::optional<std::set<std::string>> BoardKeysOf(const TreeWrite& write) 
   return keys;
 }
 
-inline std::vector<std::string> AncestorsOf(const std::string& path) {
-  std::vector<std::string> out;
-  for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-    out.push_back(path.substr(0, slash));
-  return out;
+// Calls `f` with each ancestor of `path` ("Users", then "Users/k" for "Users/k/Level"), as views
+// into it.
+template <class F>
+void ForEachAncestor(std::string_view path, F&& f) {
+  for (auto slash = path.find('/'); slash != path.npos; slash = path.find('/', slash + 1))
+    f(path.substr(0, slash));
 }
 
 inline std::vector<WriteBatch> PlanWrite(const TreeWrite& write) {
   std::vector<WriteBatch> out;
   std::size_t i = 0;
+  std::string below;  // a path and "/", kept so that each set does not allocate one
   while (i < write.sets.size()) {
     WriteBatch b;
     if (write.sets[i].first.empty()) {
@@ -74,36 +76,33 @@ inline std::vector<WriteBatch> PlanWrite(const TreeWrite& write) {
       ++i;
       continue;
     }
-    std::set<std::string> paths, written, emptied;
+    // Views into the write's own paths, which outlive the plan: a write of a whole record has
+    // dozens of sets, and copying their paths and ancestors took more than the rest of the plan.
+    std::set<std::string_view> paths, written, emptied;
     for (; i < write.sets.size(); ++i) {
       const auto& [path, value] = write.sets[i];
       if (path.empty()) break;
-      auto ancestors = AncestorsOf(path);
-      auto below = paths.lower_bound(path + "/");
-      bool overlaps =
-          paths.count(path) > 0 ||
-          (below != paths.end() && below->compare(0, path.size() + 1, path + "/") == 0) ||
-          std::any_of(ancestors.begin(), ancestors.end(),
-                      [&](const std::string& a) { return paths.count(a) > 0; });
+      below.assign(path);
+      below += '/';
+      auto after = paths.lower_bound(below);
+      bool overlaps = paths.count(path) > 0 || (after != paths.end() && after->starts_with(below));
+      ForEachAncestor(path, [&](std::string_view a) { overlaps = overlaps || paths.count(a) > 0; });
       if (overlaps) break;
       paths.insert(path);
       b.cleared.push_back(path);
       b.removed.push_back(value.is_null());
-      if (value.is_null()) {
-        emptied.insert(ancestors.begin(), ancestors.end());
-      } else {
-        written.insert(ancestors.begin(), ancestors.end());
-        FlattenRows(path, value, b.rows);
-      }
+      auto& ancestors = value.is_null() ? emptied : written;
+      ForEachAncestor(path, [&](std::string_view a) { ancestors.insert(a); });
+      if (!value.is_null()) FlattenRows(path, value, b.rows);
     }
     // An ancestor of a written value ends up an object with children, whatever the removals did.
-    for (auto& a : emptied)
-      if (!written.count(a)) b.prune.push_back(a);
+    for (auto a : emptied)
+      if (!written.count(a)) b.prune.emplace_back(a);
     std::stable_sort(
         b.prune.begin(), b.prune.end(), [](const std::string& x, const std::string& y) {
           return std::count(x.begin(), x.end(), '/') > std::count(y.begin(), y.end(), '/');
         });
-    for (auto& a : written) b.ancestors.push_back(MakeRow(a, Json::object()));
+    for (auto a : written) b.ancestors.push_back(MakeRow(std::string(a), Json::object()));
     out.push_back(std::move(b));
   }
   return out;
