@@ -152,11 +152,17 @@ for backend in $BACKENDS; do
     db="sqlite:$work/cloud.db"
   else
     if [[ -z $pg_dir ]]; then
+      # wal_init_zero=off: the first load of a fresh cluster runs out of recycled WAL segments
+      # and made each new 16 MB one by writing zeros, a stall of every commit for about 20 ms
+      # each 0.3 s; the loads after it found the segments it had made, so the service's load,
+      # which comes first, met stalls that pgbench's never did. A new segment is now made
+      # without the zeros, for every load alike.
       pg_dir=$(mktemp -d /tmp/tf-cloud-pg.XXXXXX)
       chown postgres "$pg_dir"
       su postgres -s /bin/sh -c "$pg_bin/initdb -D $pg_dir/data -A trust -U postgres" >/dev/null
       su postgres -s /bin/sh -c "$pg_bin/pg_ctl -D $pg_dir/data -l $pg_dir/log -w -o \
-        '-p $PG_PORT -k $pg_dir -c listen_addresses=127.0.0.1 -c max_connections=300 $PG_SETTINGS' start" \
+        '-p $PG_PORT -k $pg_dir -c listen_addresses=127.0.0.1 -c max_connections=300 \
+        -c wal_init_zero=off $PG_SETTINGS' start" \
         >/dev/null
     fi
     db="postgresql://postgres@127.0.0.1:$PG_PORT/postgres"
