@@ -37,7 +37,8 @@ void PrintUsage(std::ostream& out) {
          "  --config FILE         settings from FILE, one `key = value` a line, the keys being\n"
          "                        these options without dashes (switches: true or false);\n"
          "                        options on the command line override them\n"
-         "  --listen ADDRESS      address to listen on (default 127.0.0.1)\n"
+         "  --listen ADDRESS      address to listen on (default 127.0.0.1; 0.0.0.0 or :: for\n"
+         "                        every interface)\n"
          "  --port N              port (default 8080; 0 picks a free one and prints it)\n"
          "  --db sqlite:PATH      storage (default sqlite:tilefall-cloud.db)\n"
          "  --outbox DIR          folder for outgoing mail (default ./outbox)\n"
@@ -48,8 +49,13 @@ void PrintUsage(std::ostream& out) {
          "  --smtp-require-tls    never send mail unencrypted\n"
          "  --public-url URL      base URL of verification links (default http://ADDRESS:PORT)\n"
          "  --tls-cert FILE       serve HTTPS with this PEM certificate chain\n"
-         "  --tls-key FILE        and this PEM private key\n"
+         "  --tls-key FILE        and this PEM private key; SIGHUP reads both again (a pair\n"
+         "                        that does not work is logged and the old one kept)\n"
          "  --ads-dir DIR         house advertisements: DIR/ads.json and DIR/creatives/\n"
+         "  --web-root DIR        serve the static site in DIR (the game's web build) at /,\n"
+         "                        beside the API; a DIR that does not exist serves nothing\n"
+         "  --web-isolation       the site's answers isolate their origin\n"
+         "                        (Cross-Origin-Opener-Policy and -Embedder-Policy)\n"
          "  --threads N           request workers, which run the storage calls and password\n"
          "                        hashing and write the answers (default 4)\n"
          "  --network-threads N   threads that accept and read requests (default: a quarter\n"
@@ -141,6 +147,11 @@ ParseResult ParseOptions(int argc, const char* const* argv, Config& config, std:
     } else if (arg == "--ads-dir") {
       if (!value(v)) return ParseResult::Error;
       config.adsDir = v;
+    } else if (arg == "--web-root") {
+      if (!value(v)) return ParseResult::Error;
+      config.webRoot = v;
+    } else if (arg == "--web-isolation") {
+      config.webIsolation = true;
     } else if (arg == "--threads") {
       if (!number(1, 256, n)) return ParseResult::Error;
       config.threads = static_cast<int>(n);
@@ -194,7 +205,7 @@ ParseResult ParseOptions(int argc, const char* const* argv, Config& config, std:
 
 // Options that take no value: `key = true` in a file sets them, `key = false` leaves them off.
 bool IsSwitch(const std::string& key) {
-  return key == "quiet" || key == "smtp-require-tls";
+  return key == "quiet" || key == "smtp-require-tls" || key == "web-isolation";
 }
 
 // The settings of a configuration file, each through the option of the same name. `where`

@@ -22,7 +22,11 @@ struct Config {
   std::string tlsCert, tlsKey;  // PEM files; plain HTTP when empty
   std::string adsDir;           // house advertisements; built-in ones when empty
   std::string builtInAdImages;  // the built-in ones' pictures (the game's assets/ads), if any
-  int threads = 4;              // request workers
+  // The game's web build, served at / beside the API; none when empty or not a folder.
+  std::string webRoot;
+  // The site's answers isolate their origin (COOP and COEP), as a build with threads needs.
+  bool webIsolation = false;
+  int threads = 4;  // request workers
   // Threads that accept, read and parse requests; 0: a few, derived from `threads`
   // (NetworkThreads). The workers write their answers themselves.
   int networkThreads = 0;

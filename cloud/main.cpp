@@ -21,11 +21,12 @@ int main(int argc, char** argv) {
     case tf::cloud::ParseResult::Run:
       break;
   }
-  // Block the stop signals before any thread starts, so that only sigwait sees them.
+  // Block the stop and reload signals before any thread starts, so that only sigwait sees them.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   try {
     tf::cloud::Server server(config);
@@ -33,7 +34,18 @@ int main(int argc, char** argv) {
     if (!config.quiet)
       std::cout << "tilefall-cloud: listening on " << server.BaseUrlFor(port) << std::endl;
     int sig = 0;
-    sigwait(&signals, &sig);
+    // SIGHUP: a renewed certificate, for the connections to come.
+    while (sigwait(&signals, &sig) == 0 && sig == SIGHUP) {
+      std::string error;
+      if (config.tlsCert.empty()) {
+        std::cerr << "tilefall-cloud: no TLS certificate to reload: the service serves plain HTTP"
+                  << std::endl;
+      } else if (server.ReloadTls(error)) {
+        if (!config.quiet) std::cout << "tilefall-cloud: reloaded the TLS certificate" << std::endl;
+      } else {
+        std::cerr << "tilefall-cloud: kept the TLS certificate in use: " << error << std::endl;
+      }
+    }
     // Requests under way finish before the process ends (systemd waits 30 s at most).
     if (!server.Drain(std::chrono::seconds(20)))
       std::cerr << "tilefall-cloud: stopping with requests still under way\n";

@@ -28,6 +28,12 @@ if(TILEFALL_CLOUD)
   # conffile of the package, so that an upgrade keeps the operator's changes).
   install(FILES packaging/tilefall-cloud.service DESTINATION /lib/systemd/system COMPONENT cloud)
   install(FILES packaging/tilefall-cloud.conf DESTINATION /etc/tilefall-cloud COMPONENT cloud)
+  # The game's web build (a built site folder, e.g. build-web/site), which the packaged
+  # configuration's web-root serves.
+  if(TILEFALL_WEB_SITE)
+    install(DIRECTORY ${TILEFALL_WEB_SITE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tilefall-cloud/web
+      COMPONENT cloud)
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/packaging/cloud/conffiles "/etc/tilefall-cloud/tilefall-cloud.conf\n")
   set(CPACK_DEBIAN_CLOUD_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/cloud/conffiles)
 endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the game and the tests need.
+# Installs every Debian package the build, the game and the tests need, and the packages named
+# as arguments (what the web build and its browser tests need beside them).
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
@@ -13,6 +14,7 @@ packages=(
   help2man dpkg-dev desktop-file-utils appstream
   abcmidi libfluidsynth-dev musescore-general-soundfont-small aubio-tools libaubio-dev
   clang libclang-rt-14-dev
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

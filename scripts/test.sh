@@ -4,8 +4,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+# The game for browsers first (it builds the native assets it serves): its site adds the tests
+# that drive it in headless Chromium. TILEFALL_SKIP_WEB=1 leaves it out.
+web_site=""
+if [ "${TILEFALL_SKIP_WEB:-0}" != "1" ]; then
+  # The browser tests drive Debian's Chromium (never a downloaded one).
+  bash scripts/setup.sh chromium
+  bash scripts/web.sh
+  web_site=$PWD/build-web/site
+fi
 # A PostgreSQL cluster given by the caller (.ci/run starts one) adds the cloud storage suite on it.
-cmake --preset default -DTILEFALL_CLOUD_TEST_PG="${TILEFALL_CLOUD_TEST_PG:-}" >/dev/null
+cmake --preset default -DTILEFALL_CLOUD_TEST_PG="${TILEFALL_CLOUD_TEST_PG:-}" \
+  -DTILEFALL_WEB_SITE="$web_site" >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 if [ "${TILEFALL_SKIP_SANITIZE:-0}" != "1" ]; then

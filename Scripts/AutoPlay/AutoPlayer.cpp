@@ -35,6 +35,8 @@ void AutoPlayer::SetUp(Scene& scene) {
   scene_ = &scene;
   fingers_.clear();
   refused_.clear();
+  tiles_.clear();
+  tilesVersion_ = 0;
   startFinger_ = 0;
   reported_ = false;
   badge_ = {};
@@ -155,7 +157,13 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
   }
 
   if (on_ && camera && !controller_->gameOver && gameDt > 0) {
-    for (OverlapDetector* tile : scene->FindObjectsOfType<OverlapDetector>()) {
+    // The scene's tiles, looked for again only when objects came, went or changed activity (a
+    // pass over every component each frame cost a song of 1,000 tiles as much as the game).
+    if (tilesVersion_ != scene->Version()) {
+      tiles_ = scene->FindObjectsOfType<OverlapDetector>();
+      tilesVersion_ = scene->Version();
+    }
+    for (OverlapDetector* tile : tiles_) {
       if (tile->gameObject->PendingDestroy()) continue;
       Vec3 origin = FallingTransform(*tile).Position();
       const bool swipe = tile->gameObject->tag == "SwipeTile";

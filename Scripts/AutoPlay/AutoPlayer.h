@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -63,7 +64,9 @@ class AutoPlayer {
   int maxFingers_ = 2;
   std::vector<Finger> fingers_;
   std::unordered_set<uint64_t> refused_;  // tiles a finger was refused for, by object id
-  int startFinger_ = 0;                   // the start button's press, released in the next frame
+  std::vector<OverlapDetector*> tiles_;   // the scene's tiles as of its version tilesVersion_
+  uint64_t tilesVersion_ = 0;
+  int startFinger_ = 0;  // the start button's press, released in the next frame
   bool reported_ = false;
   Vec2 startAt_;
 };

@@ -104,14 +104,15 @@ Path ParseRawPath(const std::string& raw) {
   return out;
 }
 
-HttpResponse Page(int status, const std::string& title, const std::string& text) {
+HttpResponse Page(int status, const std::string& title, const std::string& text,
+                  const std::string& more = "") {
   return {status, "text/html; charset=utf-8",
           "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
           "content=\"width=device-width\"><title>" +
               title +
               "</title></head><body style=\"font-family:sans-serif;text-align:center;"
               "margin-top:20%\"><h1>" +
-              title + "</h1><p>" + text + "</p></body></html>"};
+              title + "</h1><p>" + text + "</p>" + more + "</body></html>"};
 }
 
 [[noreturn]] void NoRoute() {
@@ -158,7 +159,8 @@ Api::Api(const Config& config, Storage& storage, Mailer& mailer, AdCatalog ads)
       mailer_(mailer, metrics_),
       accounts_(storage, mailer_, config),
       tree_(storage),
-      ads_(std::move(ads)) {}
+      ads_(std::move(ads)),
+      site_(StaticSite::Open(config.webRoot, config.webIsolation)) {}
 
 HttpResponse Api::Answer(const HttpRequest& request) noexcept {
   ++inFlight_;
@@ -175,15 +177,17 @@ HttpResponse Api::Answer(const HttpRequest& request) noexcept {
   } else {
     res = Handle(request);
   }
+  // The site's files are one route: their names would grow the label set without end.
+  const std::string counted = res.fromSite ? request.method + " site" : route;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   try {
-    metrics_.CountRequest(route, res.status, seconds);
+    metrics_.CountRequest(counted, res.status, seconds);
     if (!config_.quiet) {
       char ms[32];
       std::snprintf(ms, sizeof ms, "%.1f", seconds * 1000);
       // One write a line, so that the lines of concurrent requests do not mix.
-      const std::string line = "tilefall-cloud: " + request.remoteAddress + " " + route + " " +
+      const std::string line = "tilefall-cloud: " + request.remoteAddress + " " + counted + " " +
                                std::to_string(res.status) + " " + ms + " ms\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
@@ -262,7 +266,8 @@ HttpResponse Api::Route(const HttpRequest& r) {
   if (path == "/verify") {
     if (m != "GET") BadMethod();
     if (accounts_.Verify(QueryValue(query, "code")))
-      return Page(200, "E-mail verified", "Your e-mail address is verified. Return to the game.");
+      return Page(200, "E-mail verified", "Your e-mail address is verified. Return to the game.",
+                  site_ ? "<p><a href=\"/\">Back to the game</a></p>" : "");
     return Page(400, "Link not valid",
                 "This verification link is not valid any more. Ask the game for a new mail.");
   }
@@ -310,6 +315,9 @@ HttpResponse Api::Route(const HttpRequest& r) {
     accounts_.SendVerification(Caller(r));
     return JsonOk({{"ok", true}});
   }
+  // Everything under /v1 stays the API's, whatever files the site has (/healthz, /verify and
+  // /metrics are answered above).
+  if (site_ && m == "GET" && path != "/v1" && path.rfind("/v1/", 0) != 0) return site_->Answer(r);
   NoRoute();
 }
 

@@ -2,11 +2,14 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cloud/Config.h"
 #include "cloud/accounts/Accounts.h"
 #include "cloud/ads/AdCatalog.h"
 #include "cloud/http/Metrics.h"
+#include "cloud/http/StaticSite.h"
 #include "cloud/tree/TreeService.h"
 
 namespace tf::cloud {
@@ -14,6 +17,8 @@ namespace tf::cloud {
 struct HttpRequest {
   std::string method, target, body, contentType, authorization;
   std::string remoteAddress;  // the client's: the peer's, or a trusted proxy's forwarded one
+  // The headers the static site answers by.
+  std::string acceptEncoding, ifNoneMatch, range, ifRange;
 };
 
 struct HttpResponse {
@@ -21,6 +26,11 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   int retryAfterSeconds = 0;  // sent as Retry-After when above 0
+  // Headers beyond the usual ones, set last (a Cache-Control here replaces no-store).
+  std::vector<std::pair<std::string, std::string>> headers{};
+  // The bytes after `body` (a large file of the site), sent in pieces; its length counts.
+  std::shared_ptr<FileTail> tail{};
+  bool fromSite = false;  // an answer of the static site (one route in the metrics)
 };
 
 HttpResponse JsonError(int status, int code, const std::string& message);
@@ -62,6 +72,7 @@ class Api {
   Accounts accounts_;
   TreeService tree_;
   AdCatalog ads_;
+  std::unique_ptr<StaticSite> site_;  // --web-root, when it is a folder
 };
 
 // Percent-decoding; `plusIsSpace` for query strings. False on a broken escape.

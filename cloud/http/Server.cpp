@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <utility>
 
 #include "cloud/http/Api.h"
 #include "cloud/http/ApiError.h"
@@ -55,11 +56,13 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 
  public:
   // Plain and TLS connections differ only in how the stream is made. `slot` is the
-  // connection's place among the open ones, given back when the session goes.
+  // connection's place among the open ones, given back when the session goes. A TLS session
+  // keeps the context it began with: a reload makes a new one for the next connections.
   template <class... TlsContext>
   Session(tcp::socket&& socket, std::shared_ptr<void> slot, const Services& services,
-          TlsContext&... tls)
-      : stream_(std::move(socket), tls...),
+          const std::shared_ptr<TlsContext>&... tls)
+      : tlsContext_(tls...),
+        stream_(std::move(socket), *tls...),
         slot_(std::move(slot)),
         services_(services),
         api_(*services.api),
@@ -133,6 +136,10 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     r.body = std::move(req.body());
     r.contentType = std::string(req[http::field::content_type]);
     r.authorization = std::string(req[http::field::authorization]);
+    r.acceptEncoding = std::string(req[http::field::accept_encoding]);
+    r.ifNoneMatch = std::string(req[http::field::if_none_match]);
+    r.range = std::string(req[http::field::range]);
+    r.ifRange = std::string(req[http::field::if_range]);
     // HEAD is GET without the body: the same status and headers.
     head_ = req.method() == http::verb::head;
     if (head_) r.method = "GET";
@@ -181,15 +188,19 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     msg->set("X-Content-Type-Options", "nosniff");
     if (res.retryAfterSeconds > 0)
       msg->set(http::field::retry_after, std::to_string(res.retryAfterSeconds));
+    for (const auto& [name, value] : res.headers) msg->set(name, value);
     msg->keep_alive(keepAlive);
-    if (head_) {
+    const bool head = std::exchange(head_, false);
+    // Not modified: no body and no length, which a cache would take for the file's.
+    if (res.status == 304)
+      return Send(std::make_shared<http::response<http::empty_body>>(msg->base()), keepAlive);
+    msg->content_length(res.body.size() + (res.tail ? res.tail->Remaining() : 0));
+    if (head) {
       // The length the body would have, and no body.
-      msg->content_length(res.body.size());
-      head_ = false;
       return Send(std::make_shared<http::response<http::empty_body>>(msg->base()), keepAlive);
     }
     msg->body() = std::move(res.body);
-    msg->prepare_payload();
+    tail_ = std::move(res.tail);
     Send(std::move(msg), keepAlive);
   }
 
@@ -202,16 +213,42 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if constexpr (!kTls) {
       beast::error_code ec;
       http::write(stream_.socket(), *sr, ec);
-      if (!ec) return keepAlive ? Read() : Close();
+      if (!ec) return Written(keepAlive);
       if (ec != net::error::would_block && ec != net::error::try_again) return Close();
     }
     Deadline();
     http::async_write(
         stream_, *sr,
         [self = this->shared_from_this(), msg, sr, keepAlive](beast::error_code ec, std::size_t) {
-          if (ec || !keepAlive) return self->Close();
-          self->Read();
+          if (ec) return self->Close();
+          self->Written(keepAlive);
         });
+  }
+
+  // After an answer's headers and body: the rest of a file, if any, then the next request.
+  void Written(bool keepAlive) {
+    if (tail_) return SendTail(std::exchange(tail_, nullptr), keepAlive);
+    keepAlive ? Read() : Close();
+  }
+
+  // The next piece of a file is read on a worker, since the disk may block, and written from
+  // the connection's own executor; one piece at a time is held.
+  void SendTail(std::shared_ptr<FileTail> tail, bool keepAlive) {
+    net::post(*services_.workers, [self = this->shared_from_this(), tail, keepAlive] {
+      auto piece = std::make_shared<std::string>();
+      const bool read = tail->ReadNext(*piece);
+      net::post(self->stream_.get_executor(), [self, tail, piece, read, keepAlive] {
+        // A file that shrank while sent: the client sees the answer cut short.
+        if (!read) return self->Close();
+        self->Deadline();
+        net::async_write(self->stream_, net::buffer(*piece),
+                         [self, tail, piece, keepAlive](beast::error_code ec, std::size_t) {
+                           if (ec) return self->Close();
+                           if (tail->Remaining() > 0) return self->SendTail(tail, keepAlive);
+                           keepAlive ? self->Read() : self->Close();
+                         });
+      });
+    });
   }
 
   void Close() {
@@ -224,6 +261,7 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     }
   }
 
+  std::shared_ptr<void> tlsContext_;  // before the stream, which uses it to the end
   Stream stream_;
   std::shared_ptr<void> slot_;
   Services services_;
@@ -232,8 +270,26 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
   Api& api_;
   const Config& config_;
   std::string remote_;
-  bool head_ = false;  // the request being answered is a HEAD
+  bool head_ = false;               // the request being answered is a HEAD
+  std::shared_ptr<FileTail> tail_;  // the rest of the answer being written
 };
+
+// A server context from PEM files; throws std::runtime_error naming the file that does not do.
+std::shared_ptr<net::ssl::context> MakeTlsContext(const std::string& certFile,
+                                                  const std::string& keyFile) {
+  auto ctx = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+  ctx->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                   net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                   net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+  beast::error_code ec;
+  ctx->use_certificate_chain_file(certFile, ec);
+  if (ec) throw std::runtime_error("cannot use the certificate " + certFile);
+  ctx->use_private_key_file(keyFile, net::ssl::context::pem, ec);
+  if (ec) throw std::runtime_error("cannot use the key " + keyFile);
+  if (SSL_CTX_check_private_key(ctx->native_handle()) != 1)
+    throw std::runtime_error("the key " + keyFile + " is not the certificate's");
+  return ctx;
+}
 
 }  // namespace
 
@@ -260,7 +316,14 @@ struct Server::Impl {
   std::atomic<bool> stopping{false};
   Api* api = nullptr;
   const Config* config = nullptr;
-  std::optional<net::ssl::context> tls;
+  // The context of new TLS connections; a reload replaces it (under tlsMu).
+  std::shared_ptr<net::ssl::context> tls;
+  std::mutex tlsMu;
+
+  std::shared_ptr<net::ssl::context> Tls() {
+    std::lock_guard lock(tlsMu);
+    return tls;
+  }
 
   // Open connections. A session gives its slot back from whichever thread ends it; the count
   // outlives the Impl, since sessions still queued in the io_context go after everything else.
@@ -306,9 +369,9 @@ struct Server::Impl {
       }
       if (!ec) {
         Services services{&*workers, &*health, api, config, &queued};
-        if (tls)
+        if (auto ctx = Tls())
           std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(std::move(s), TakeSlot(),
-                                                                          services, *tls)
+                                                                          services, ctx)
               ->Run();
         else
           std::make_shared<Session<beast::tcp_stream>>(std::move(s), TakeSlot(), services)->Run();
@@ -370,16 +433,24 @@ Server::Server(Config config) : config_(std::move(config)), impl_(std::make_uniq
   if (!config_.tlsCert.empty() || !config_.tlsKey.empty()) {
     if (config_.tlsCert.empty() || config_.tlsKey.empty())
       throw std::runtime_error("TLS needs both a certificate and a key");
-    auto& ctx = impl_->tls.emplace(net::ssl::context::tls_server);
-    ctx.set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
-                    net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
-                    net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
-    beast::error_code ec;
-    ctx.use_certificate_chain_file(config_.tlsCert, ec);
-    if (ec) throw std::runtime_error("cannot use the certificate " + config_.tlsCert);
-    ctx.use_private_key_file(config_.tlsKey, net::ssl::context::pem, ec);
-    if (ec) throw std::runtime_error("cannot use the key " + config_.tlsKey);
+    impl_->tls = MakeTlsContext(config_.tlsCert, config_.tlsKey);
   }
+}
+
+bool Server::ReloadTls(std::string& error) {
+  if (config_.tlsCert.empty()) {
+    error = "the service does not serve TLS";
+    return false;
+  }
+  try {
+    auto ctx = MakeTlsContext(config_.tlsCert, config_.tlsKey);
+    std::lock_guard lock(impl_->tlsMu);
+    impl_->tls = std::move(ctx);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return true;
 }
 
 Server::~Server() {

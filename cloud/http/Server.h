@@ -32,6 +32,10 @@ class Server {
   bool Drain(std::chrono::milliseconds limit);
   // Blocks until Stop is called from another thread or a signal handler.
   void Wait();
+  // Reads --tls-cert and --tls-key again for the connections accepted from now on; open ones
+  // keep theirs. False, with the reason in `error`, when the new pair does not work (the old
+  // one stays) or the service serves no TLS.
+  bool ReloadTls(std::string& error);
   std::string BaseUrl() const;
   std::string BaseUrlFor(unsigned short port) const;
   const Config& Settings() const { return config_; }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/engine/Draw2D.h"
+#include "platform/task/BackgroundWork.h"
 
 namespace tf {
 
@@ -35,15 +36,14 @@ std::string ReadPicture(const std::filesystem::path& file) {
 void HouseAdService::UseAssets(const std::string& assetsDir) {
   image_ = EncodedImage();
   try {
-    reading_ =
-        std::async(std::launch::async, ReadPicture, std::filesystem::path(assetsDir) / kImageAsset);
+    reading_ = RunInBackground(ReadPicture, std::filesystem::path(assetsDir) / kImageAsset);
   } catch (const std::system_error&) {
     reading_ = {};  // no thread to read it on: the card does without
   }
 }
 
 const EncodedImage& HouseAdService::Image() {
-  if (reading_.valid() && reading_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+  if (BackgroundDone(reading_)) {
     std::string bytes = reading_.get();
     if (ImageRefusal(bytes).empty()) image_ = EncodedImage(std::move(bytes));
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,7 +24,13 @@ constexpr std::int64_t kExpiryMarginSeconds = 30;
 bool RandomBytes(unsigned char* out, size_t n) {
   size_t got = 0;
   while (got < n) {
+#ifdef __EMSCRIPTEN__
+    // The browser's crypto.getRandomValues, at most 256 bytes a call.
+    size_t chunk = std::min<size_t>(n - got, 256);
+    ssize_t r = ::getentropy(out + got, chunk) == 0 ? static_cast<ssize_t>(chunk) : -1;
+#else
     ssize_t r = ::getrandom(out + got, n - got, 0);
+#endif
     if (r < 0) {
       if (errno == EINTR) continue;
       break;

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "platform/services/AuthService.h"
 #include "platform/task/MainThreadQueue.h"
@@ -35,53 +39,76 @@ struct GlobalInit {
 
 }  // namespace
 
+struct HttpClient::Impl {
+  Impl(MainThreadQueue& posted, Options options) : posted(posted), options(options) {
+    static GlobalInit init;
+    curl = curl_easy_init();
+    worker = std::thread([this] { Loop(); });
+  }
+  ~Impl() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      abort = true;
+      std::erase_if(jobs, [](const Job& j) { return !j.keep; });
+    }
+    wake.notify_all();
+    worker.join();
+    if (curl) curl_easy_cleanup(curl);
+  }
+  struct Job {
+    std::function<void()> run;
+    bool keep;  // runs even when the client is being destroyed
+  };
+  void Loop();
+  void Queue(Job job);
+  HttpResponse Perform(const HttpRequest& request, std::size_t maxBodyBytes);
+
+  MainThreadQueue& posted;
+  Options options;
+  CURL* curl = nullptr;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Job> jobs;
+  bool stopping = false;
+  std::atomic<bool> abort{false};
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  std::thread worker;
+};
+
 HttpClient::HttpClient(MainThreadQueue& posted) : HttpClient(posted, Options{}) {}
 
 HttpClient::HttpClient(MainThreadQueue& posted, Options options)
-    : posted_(posted), options_(options) {
-  static GlobalInit init;
-  curl_ = curl_easy_init();
-  worker_ = std::thread([this] { Loop(); });
-}
+    : impl_(std::make_unique<Impl>(posted, options)) {}
 
-HttpClient::~HttpClient() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    abort_ = true;
-    std::erase_if(jobs_, [](const Job& j) { return !j.keep; });
-  }
-  wake_.notify_all();
-  worker_.join();
-  if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
-}
+HttpClient::~HttpClient() = default;
 
-void HttpClient::Loop() {
+void HttpClient::Impl::Loop() {
   for (;;) {
     Job job;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-      if (stopping_ && !job.keep) continue;
+      std::unique_lock lock(mutex);
+      wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+      if (jobs.empty()) return;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+      if (stopping && !job.keep) continue;
     }
     job.run();
   }
 }
 
-void HttpClient::Queue(Job job) {
+void HttpClient::Impl::Queue(Job job) {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    jobs_.push_back(std::move(job));
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    jobs.push_back(std::move(job));
   }
-  wake_.notify_one();
+  wake.notify_one();
 }
 
 void HttpClient::RunOnWorker(std::function<void()> work) {
-  Queue({std::move(work), true});
+  impl_->Queue({std::move(work), true});
 }
 
 void HttpClient::Send(HttpRequest request, std::function<void(HttpResponse)> done) {
@@ -90,22 +117,23 @@ void HttpClient::Send(HttpRequest request, std::function<void(HttpResponse)> don
 
 void HttpClient::SendCapped(HttpRequest request, std::size_t maxBodyBytes,
                             std::function<void(HttpResponse)> done) {
-  std::weak_ptr<int> alive = alive_;
-  Queue(
-      {[this, alive, maxBodyBytes, request = std::move(request), done = std::move(done)]() mutable {
-         HttpResponse response = Perform(request, maxBodyBytes);
-         posted_.Post([alive, done = std::move(done), response = std::move(response)]() mutable {
-           // The client (and the services above it) may be gone when the main thread
-           // runs this.
-           if (alive.lock()) done(std::move(response));
-         });
+  std::weak_ptr<int> alive = impl_->alive;
+  Impl* impl = impl_.get();
+  impl->Queue(
+      {[impl, alive, maxBodyBytes, request = std::move(request), done = std::move(done)]() mutable {
+         HttpResponse response = impl->Perform(request, maxBodyBytes);
+         impl->posted.Post(
+             [alive, done = std::move(done), response = std::move(response)]() mutable {
+               // The client (and the services above it) may be gone when the main thread
+               // runs this.
+               if (alive.lock()) done(std::move(response));
+             });
        },
        false});
 }
 
-HttpResponse HttpClient::Perform(const HttpRequest& request, std::size_t maxBodyBytes) {
+HttpResponse HttpClient::Impl::Perform(const HttpRequest& request, std::size_t maxBodyBytes) {
   HttpResponse out;
-  CURL* curl = static_cast<CURL*>(curl_);
   if (!curl) {
     out.transportFailed = true;
     return out;
@@ -115,8 +143,8 @@ HttpResponse HttpClient::Perform(const HttpRequest& request, std::size_t maxBody
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options_.connectTimeoutMs);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options_.totalTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, options.totalTimeoutMs);
   // Certificates are checked for https (the defaults, stated so that nobody turns them off).
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -128,7 +156,7 @@ HttpResponse HttpClient::Perform(const HttpRequest& request, std::size_t maxBody
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abort_);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &abort);
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Accept: application/json");
   if (!request.body.empty() || request.method == "POST" || request.method == "PUT" ||
@@ -160,56 +188,6 @@ HttpResponse HttpClient::Perform(const HttpRequest& request, std::size_t maxBody
   if (request.prepare && out.json && !out.json->is_discarded() && out.status >= 200 &&
       out.status < 300)
     request.prepare(*out.json);
-  return out;
-}
-
-namespace {
-
-Result<Json> AnswerOf(const HttpResponse& response, Json body) {
-  if (response.status >= 200 && response.status < 300) {
-    if (body.is_discarded()) return ServiceError{AuthError::Failure, "Malformed answer"};
-    return body;
-  }
-  if (!body.is_discarded() && body.is_object() && body.contains("error") &&
-      body["error"].is_object()) {
-    const Json& e = body["error"];
-    int code = e.contains("code") && e["code"].is_number_integer() ? e["code"].get<int>()
-                                                                   : AuthError::Failure;
-    std::string message =
-        e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : "";
-    return ServiceError{code, message};
-  }
-  return ServiceError{AuthError::Failure, "HTTP status " + std::to_string(response.status)};
-}
-
-}  // namespace
-
-Result<Json> ParseServiceAnswer(const HttpResponse& response) {
-  if (response.transportFailed)
-    return ServiceError{AuthError::NetworkRequestFailed, "Network error"};
-  if (response.json) return AnswerOf(response, *response.json);
-  return AnswerOf(response,
-                  response.body.empty() ? Json() : Json::parse(response.body, nullptr, false));
-}
-
-Result<Json> ParseServiceAnswer(HttpResponse&& response) {
-  if (response.transportFailed || !response.json) return ParseServiceAnswer(response);
-  return AnswerOf(response, std::move(*response.json));
-}
-
-std::string PercentEncode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
   return out;
 }
 

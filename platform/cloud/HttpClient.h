@@ -1,15 +1,9 @@
 #pragma once
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/core/Json.h"
 #include "platform/task/Future.h"
@@ -39,9 +33,10 @@ struct HttpResponse {
   std::optional<Json> json = std::nullopt;
 };
 
-// Blocking HTTP on one worker thread (libcurl, one handle reused so connections are kept
-// alive). Completions are posted to the engine's MainThreadQueue, so callers hear of them on the
-// main thread between frames; the main thread never waits for the network.
+// HTTP off the main thread: natively blocking libcurl on one worker thread (one handle reused so
+// connections are kept alive), in the browser its fetch. Completions are posted to the engine's
+// MainThreadQueue, so callers hear of them on the main thread between frames; the main thread
+// never waits for the network.
 class HttpClient {
  public:
   struct Options {
@@ -65,24 +60,10 @@ class HttpClient {
   void RunOnWorker(std::function<void()> work);
 
  private:
-  void Loop();
-  HttpResponse Perform(const HttpRequest& request, std::size_t maxBodyBytes);
-
-  MainThreadQueue& posted_;
-  Options options_;
-  void* curl_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  struct Job {
-    std::function<void()> run;
-    bool keep;  // runs even when the client is being destroyed
-  };
-  void Queue(Job job);
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
-  std::atomic<bool> abort_{false};
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::thread worker_;
+  // libcurl on a worker thread natively (HttpClient.cpp), the browser's fetch in the web build
+  // (platform/web/FetchHttpClient.cpp).
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The service's answer as a result: JSON on success; its error object {"error": {"code",

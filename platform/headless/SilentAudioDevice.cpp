@@ -1,24 +1,8 @@
 #include "platform/headless/SilentAudioDevice.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
-#include <map>
 
 namespace tf {
-
-float ClipLengthSeconds(const std::string& path) {
-  static std::map<std::string, float> cache;
-  if (auto it = cache.find(path); it != cache.end()) return it->second;
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  float len = 0;
-  if (f) {
-    if (info.samplerate > 0) len = static_cast<float>(info.frames) / info.samplerate;
-    sf_close(f);
-  }
-  return cache[path] = len;
-}
 
 class SilentAudioDevice::Voice final : public AudioVoice {
  public:
@@ -65,7 +49,9 @@ std::unique_ptr<AudioVoice> SilentAudioDevice::CreateVoice(const std::string& cl
   return v;
 }
 
-void SilentAudioDevice::Forget(Voice* v) { std::erase(voices_, v); }
+void SilentAudioDevice::Forget(Voice* v) {
+  std::erase(voices_, v);
+}
 
 void SilentAudioDevice::Update(double realSeconds) {
   for (auto* v : voices_) v->Advance(realSeconds);

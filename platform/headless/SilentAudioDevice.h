@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "platform/audio/AudioDevice.h"
+#include "platform/audio/ClipLength.h"
 
 namespace tf {
 
@@ -18,8 +19,5 @@ class SilentAudioDevice final : public AudioDevice {
  private:
   std::vector<Voice*> voices_;
 };
-
-// Length of a sound file in seconds, 0 when it cannot be read.
-float ClipLengthSeconds(const std::string& path);
 
 }  // namespace tf

@@ -6,13 +6,13 @@ namespace tf {
 
 TouchTracker::Finger* TouchTracker::Get(int finger) {
   for (auto& f : fingers_)
-    if (f.id == finger && !f.ended) return &f;
+    if (f.id == finger && !f.ended && !f.releaseQueued) return &f;
   return nullptr;
 }
 
 void TouchTracker::Down(int finger, Vec2 p, float fraction) {
   if (Get(finger)) return;
-  fingers_.push_back({finger, p, TouchPhase::Began, false, fraction});
+  fingers_.push_back({finger, p, TouchPhase::Began, false, fraction, false, {}});
 }
 
 void TouchTracker::Move(int finger, Vec2 p, float fraction) {
@@ -27,11 +27,12 @@ void TouchTracker::Move(int finger, Vec2 p, float fraction) {
 
 void TouchTracker::Up(int finger, Vec2 p) {
   if (Finger* f = Get(finger)) {
-    f->position = p;
-    // A press and release within one frame still shows its Began first.
+    // A press and release within one frame still shows its Began first (where it was pressed).
     if (f->phase == TouchPhase::Began) {
-      fingers_.push_back({finger, p, TouchPhase::Ended, true, 0});
+      f->releaseQueued = true;
+      f->releasePosition = p;
     } else {
+      f->position = p;
       f->phase = TouchPhase::Ended;
       f->ended = true;
     }
@@ -57,7 +58,9 @@ std::vector<Touch> TouchTracker::Collect() {
     }
     seen.push_back(f.id);
     out.push_back({f.id, f.position, f.phase, f.fraction});
-    if (!f.ended) {
+    if (f.releaseQueued) {
+      next.push_back({f.id, f.releasePosition, TouchPhase::Ended, true, 0, false, {}});
+    } else if (!f.ended) {
       Finger kept = f;
       kept.phase = TouchPhase::Stationary;
       kept.fraction = 0;

@@ -57,6 +57,10 @@ class TouchTracker {
     TouchPhase phase;
     bool ended = false;
     float fraction = 0;
+    // Released in the frame it was pressed: the Began goes out first, the Ended in the next
+    // frame, and the finger is free for a new press at once.
+    bool releaseQueued = false;
+    Vec2 releasePosition;
   };
   Finger* Get(int finger);
   std::vector<Finger> fingers_;

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "platform/log/PlatformLog.h"
+#include "platform/task/BackgroundWork.h"
 
 namespace tf {
 namespace {
@@ -417,7 +418,7 @@ SdlDraw2D::Picture* SdlDraw2D::PictureFor(const EncodedImage& image) {
       if (log_) log_->Error("picture not drawn: " + why);
     } else {
       try {
-        p.decoding = std::async(std::launch::async, [bytes = image.Share()] {
+        p.decoding = RunInBackground([bytes = image.Share()] {
           Decoded d;
           SDL_RWops* rw = SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size()));
           d.surface = rw ? IMG_LoadTyped_RW(rw, 1, "PNG") : nullptr;
@@ -440,9 +441,7 @@ SdlDraw2D::Picture* SdlDraw2D::PictureFor(const EncodedImage& image) {
       pictures_.erase(oldest);
     }
   }
-  if (p.decoding.valid() &&
-      p.decoding.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-    Finish(p);
+  if (BackgroundDone(p.decoding)) Finish(p);
   return &p;
 }
 

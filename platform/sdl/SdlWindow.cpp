@@ -106,6 +106,16 @@ int SdlWindow::FingerId(int64_t touchId, int64_t fingerId, bool create) {
   return id;
 }
 
+Rect SdlWindow::WindowRectOf(Rect r) const {
+  Rect game = GameArea();
+  int ww = 1, wh = 1;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  Vec2 d = DrawableSize();
+  float sx = static_cast<float>(ww) / std::max(d.x, 1.0f);
+  float sy = static_cast<float>(wh) / std::max(d.y, 1.0f);
+  return {(game.x + r.x) * sx, (game.y + game.h - r.y - r.h) * sy, r.w * sx, r.h * sy};
+}
+
 void SdlWindow::UpdateScreenSize(Engine& engine) {
   Rect a = GameArea();
   engine.Device().SetScreenSize({a.w, a.h});
@@ -120,17 +130,10 @@ void SdlWindow::FollowFocus(Engine& engine) {
     SDL_StopTextInput();
     return;
   }
-  // Tell an input method where the field is (window points, y down).
-  Rect r = ScreenRectOf(*f->gameObject, engine.ScreenSize());
-  Rect game = GameArea();
-  int ww = 1, wh = 1;
-  SDL_GetWindowSize(window_, &ww, &wh);
-  Vec2 d = DrawableSize();
-  float sx = static_cast<float>(ww) / std::max(d.x, 1.0f);
-  float sy = static_cast<float>(wh) / std::max(d.y, 1.0f);
-  SDL_Rect area{static_cast<int>((game.x + r.x) * sx),
-                static_cast<int>((game.y + game.h - r.y - r.h) * sy), static_cast<int>(r.w * sx),
-                static_cast<int>(r.h * sy)};
+  // Tell an input method where the field is.
+  Rect r = WindowRectOf(ScreenRectOf(*f->gameObject, engine.ScreenSize()));
+  SDL_Rect area{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                static_cast<int>(r.h)};
   SDL_SetTextInputRect(&area);
   SDL_StartTextInput();
 }

@@ -47,6 +47,9 @@ class SdlWindow {
   // The game's screen in drawable pixels (origin top left, y down); its size is what the engine
   // is told (DeviceServices::SetScreenSize).
   Rect GameArea() const;
+  // A rectangle of the game's screen (pixels, origin bottom left) in window points (origin top
+  // left), where the platform places things over the window (an input method, a page's tests).
+  Rect WindowRectOf(Rect gameRect) const;
   // Tells the engine the current size of the game's screen (also done on every resize).
   void UpdateScreenSize(Engine& engine);
 

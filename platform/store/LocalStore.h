@@ -46,6 +46,9 @@ class LocalStore {
   // Writes the changes (dirty_, clearedAll_) and then forgets them; throws StoreError,
   // keeping them, when it cannot.
   virtual void Write() = 0;
+  // A save found to have failed later than Write returned (storage that is written
+  // asynchronously): the failure handler hears of it as of a failed Save.
+  void ReportSaveFailure(const std::string& why);
 
   std::map<std::string, StoreValue> values_;
   std::map<std::string, bool> dirty_;  // key -> still present

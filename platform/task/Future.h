@@ -25,7 +25,7 @@ template <class T>
 class Result {
  public:
   Result() = default;
-  Result(ValueOf<T> v) : value_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  Result(ValueOf<T> v) : value_(std::move(v)) {}    // NOLINT(google-explicit-constructor)
   Result(ServiceError e) : error_(std::move(e)) {}  // NOLINT(google-explicit-constructor)
   static Result Ok() requires std::is_void_v<T> { return Result(std::monostate{}); }
 
@@ -98,7 +98,8 @@ class Future {
     int listener = 0;
     bool await_ready() const { return state->result.has_value(); }
     void await_suspend(std::coroutine_handle<> h) {
-      listener = state->Listen([this, h] {
+      // mutable: older libc++ (the WebAssembly build's) has no const resume().
+      listener = state->Listen([this, h]() mutable {
         listener = 0;
         h.resume();
       });

@@ -11,6 +11,9 @@ namespace tf {
 // on the main thread when what it waits for completes. The frame is owned by whoever holds the
 // Task (the awaiting parent, or the component's scene), so unloading the scene destroys it and
 // it never resumes into a dead scene.
+// The WebAssembly build's compiler (clang 14) turns a handle returned from await_suspend into a
+// tail call, which WebAssembly without its tail-call extension (older phones' browsers) cannot
+// run; there a task resumes the next one by a plain call instead (cmake/Web.cmake).
 template <class T = void>
 class Task {
  public:
@@ -19,23 +22,40 @@ class Task {
     std::suspend_always initial_suspend() noexcept { return {}; }
     struct FinalAwaiter {
       bool await_ready() noexcept { return false; }
+#ifdef TILEFALL_NO_SYMMETRIC_TRANSFER
+      // The parent is resumed from here; nothing touches this frame afterwards, so the parent
+      // may destroy it.
+      template <class P>
+      void await_suspend(std::coroutine_handle<P> h) noexcept {
+        if (auto c = h.promise().continuation) c.resume();
+      }
+#else
       template <class P>
       std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
         auto c = h.promise().continuation;
         return c ? c : std::noop_coroutine();
       }
+#endif
       void await_resume() noexcept {}
     };
-    FinalAwaiter final_suspend() noexcept { return {}; }
-    void unhandled_exception() { std::terminate(); }
+    FinalAwaiter final_suspend() noexcept {
+      return {};
+    }
+    void unhandled_exception() {
+      std::terminate();
+    }
   };
   struct ValuePromise : PromiseBase {
     std::optional<T> value;
-    Task get_return_object() { return Task(Handle::from_promise(static_cast<promise_type&>(*this))); }
+    Task get_return_object() {
+      return Task(Handle::from_promise(static_cast<promise_type&>(*this)));
+    }
     void return_value(T v) { value = std::move(v); }
   };
   struct VoidPromise : PromiseBase {
-    Task get_return_object() { return Task(Handle::from_promise(static_cast<promise_type&>(*this))); }
+    Task get_return_object() {
+      return Task(Handle::from_promise(static_cast<promise_type&>(*this)));
+    }
     void return_void() {}
   };
   struct promise_type : std::conditional_t<std::is_void_v<T>, VoidPromise, ValuePromise> {};
@@ -51,9 +71,13 @@ class Task {
     }
     return *this;
   }
-  ~Task() { Reset(); }
+  ~Task() {
+    Reset();
+  }
 
-  bool Done() const { return !h_ || h_.done(); }
+  bool Done() const {
+    return !h_ || h_.done();
+  }
   // Starts a task that nobody awaits (the owner keeps the Task object alive).
   void Start() {
     if (h_ && !h_.done()) h_.resume();
@@ -62,15 +86,24 @@ class Task {
   struct Awaiter {
     Handle h;
     bool await_ready() { return !h || h.done(); }
+#ifdef TILEFALL_NO_SYMMETRIC_TRANSFER
+    void await_suspend(std::coroutine_handle<> parent) {
+      h.promise().continuation = parent;
+      h.resume();
+    }
+#else
     std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) {
       h.promise().continuation = parent;
       return h;
     }
+#endif
     auto await_resume() {
       if constexpr (!std::is_void_v<T>) return std::move(*h.promise().value);
     }
   };
-  Awaiter operator co_await() && { return Awaiter{h_}; }
+  Awaiter operator co_await() && {
+    return Awaiter{h_};
+  }
 
  private:
   void Reset() {

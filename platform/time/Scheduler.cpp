@@ -8,7 +8,9 @@ void WaitForSeconds::await_suspend(Routine::Handle h) const {
   h.promise().scheduler->ResumeAfter(h, seconds);
 }
 
-Scheduler::~Scheduler() { Clear(); }
+Scheduler::~Scheduler() {
+  Clear();
+}
 
 void Scheduler::Clear() {
   due_.clear();
@@ -41,7 +43,8 @@ const Component* Scheduler::OwnerOf(Routine::Handle h) const {
 
 void Scheduler::ResumeAfter(Routine::Handle h, double seconds) {
   const Component* owner = OwnerOf(h);
-  due_.emplace(std::make_pair(time_.Time() + seconds, ++seq_), Entry{owner, [h] { h.resume(); }});
+  due_.emplace(std::make_pair(time_.Time() + seconds, ++seq_),
+               Entry{owner, [h]() mutable { h.resume(); }});
 }
 
 void Scheduler::RunDue() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -10,10 +11,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,7 +34,12 @@ struct Reply {
   std::string contentType;
   std::string contentLength;
   std::string retryAfter;
-  Json json;  // null when the body is not JSON
+  Json json;                                   // null when the body is not JSON
+  std::map<std::string, std::string> headers;  // by lower-case name
+  std::string Header(const std::string& lowerCaseName) const {
+    auto it = headers.find(lowerCaseName);
+    return it == headers.end() ? std::string() : it->second;
+  }
   int Code() const {
     return json.is_object() && json.contains("error") ? json["error"]["code"].get<int>() : 0;
   }
@@ -45,8 +53,17 @@ class CloudProcess {
   CloudProcess& operator=(const CloudProcess&) = delete;
   ~CloudProcess() { Kill(); }
 
-  // Starts it and waits for its port; 0 when it did not start.
-  unsigned short Launch(const std::string& db, const std::string& outbox) {
+  // Starts it and waits for its port; 0 when it did not start. `more` are further options;
+  // standard error goes to `errorFile` when one is named.
+  unsigned short Launch(const std::string& db, const std::string& outbox,
+                        const std::vector<std::string>& more = {},
+                        const std::string& errorFile = "") {
+    std::vector<std::string> args = {
+        TILEFALL_CLOUD_PROGRAM, "--port", "0", "--db", db, "--outbox", outbox, "--threads", "4"};
+    args.insert(args.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int out[2];
     if (pipe(out) != 0) return 0;
     pid_ = fork();
@@ -54,10 +71,13 @@ class CloudProcess {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
+      if (!errorFile.empty()) {
+        int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+        if (err >= 0) dup2(err, STDERR_FILENO);
+      }
       // Only the first line is read: later ones (verification links) must not end it.
       signal(SIGPIPE, SIG_IGN);
-      execl(TILEFALL_CLOUD_PROGRAM, TILEFALL_CLOUD_PROGRAM, "--port", "0", "--db", db.c_str(),
-            "--outbox", outbox.c_str(), "--threads", "4", static_cast<char*>(nullptr));
+      execv(TILEFALL_CLOUD_PROGRAM, argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -70,6 +90,9 @@ class CloudProcess {
     auto colon = text.rfind(':');
     if (!started || colon == std::string::npos) return 0;
     return static_cast<unsigned short>(std::stoi(text.substr(colon + 1)));
+  }
+  void Signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
   }
   // SIGKILL: nothing of the process gets to run any more.
   void Kill() {
@@ -176,6 +199,11 @@ class CloudTest : public ::testing::Test {
     r.contentType = std::string(res[http::field::content_type]);
     r.contentLength = std::string(res[http::field::content_length]);
     r.retryAfter = std::string(res[http::field::retry_after]);
+    for (const auto& field : res) {
+      std::string name(field.name_string());
+      for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      r.headers[name] = std::string(field.value());
+    }
     r.json = Json::parse(r.body, nullptr, false);
     if (r.json.is_discarded()) r.json = nullptr;
     return r;

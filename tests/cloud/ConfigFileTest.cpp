@@ -45,7 +45,9 @@ TEST_F(ConfigFileTest, SettingsComeFromTheFileAndTheCommandLineOverridesThem) {
       "db = sqlite:/var/lib/tilefall-cloud/cloud.db\n"
       "quiet = true\n"
       "smtp-require-tls = false\n"
-      "trusted-proxy = 10.0.0.1\n");
+      "trusted-proxy = 10.0.0.1\n"
+      "web-root = /usr/share/tilefall-cloud/web\n"
+      "web-isolation = true\n");
   ASSERT_EQ(Parse({"--config", path_, "--port", "7070"}), ParseResult::Run) << error_;
   EXPECT_EQ(config_.listenAddress, "0.0.0.0");
   EXPECT_EQ(config_.port, 7070);
@@ -54,6 +56,8 @@ TEST_F(ConfigFileTest, SettingsComeFromTheFileAndTheCommandLineOverridesThem) {
   EXPECT_FALSE(config_.smtpRequireTls);
   ASSERT_EQ(config_.trustedProxies.size(), 1u);
   EXPECT_EQ(config_.trustedProxies[0], "10.0.0.1");
+  EXPECT_EQ(config_.webRoot, "/usr/share/tilefall-cloud/web");
+  EXPECT_TRUE(config_.webIsolation);
 }
 
 TEST_F(ConfigFileTest, BadSettingsStopTheStartNamingFileLineAndKey) {
@@ -66,6 +70,7 @@ TEST_F(ConfigFileTest, BadSettingsStopTheStartNamingFileLineAndKey) {
       {"port = 99999\n", "1: port: bad number"},
       {"\n\nthreads =\n", "3: threads: needs a value"},
       {"quiet = yes\n", "1: quiet: takes true or false"},
+      {"web-isolation = on\n", "1: web-isolation: takes true or false"},
       {"port 80\n", "1: expected key = value"},
       {"= 80\n", "1: a value without a key"},
       {"config = other.conf\n", "1: config: not a setting"},

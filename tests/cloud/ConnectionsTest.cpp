@@ -205,5 +205,22 @@ TEST_F(DescriptorTest, OutOfDescriptorsTheAcceptWaitsAndTakesTheClientWhenOneFre
   EXPECT_EQ(waiting.Answer(std::chrono::seconds(10)), 404);
 }
 
+// --listen 0.0.0.0 takes connections on every address; the service still names itself by
+// 127.0.0.1, which a browser on the machine can open.
+class EveryAddressTest : public CloudTest {
+  void Configure(Config& c) override { c.listenAddress = "0.0.0.0"; }
+};
+
+TEST_F(EveryAddressTest, ListensBeyond127001) {
+  net::io_context ioc;
+  net::ip::tcp::socket socket(ioc);
+  // Loopback too, but not the address the service listens on by default.
+  socket.connect({net::ip::make_address("127.0.0.2"), port_});
+  Client client(ioc, socket.release());
+  client.Ask("/healthz");
+  EXPECT_EQ(client.Answer(std::chrono::seconds(5)), 200);
+  EXPECT_EQ(server_->BaseUrl(), "http://127.0.0.1:" + std::to_string(port_));
+}
+
 }  // namespace
 }  // namespace tf::cloud::test

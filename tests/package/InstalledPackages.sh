@@ -40,4 +40,23 @@ fi
   "$root/bin/tilefall" --offline --hidden --data-dir "$work/data" \
   --frames 40 --screenshot "$work/home.png")
 "$png_check" "$work/home.png" 540 1080
+# A service package made with the web build's site serves it, as its packaged settings say.
+if [ -f "$root/share/tilefall-cloud/web/index.html" ]; then
+  grep -Eq '^web-root *= */usr/share/tilefall-cloud/web' "$work/root/etc/tilefall-cloud/tilefall-cloud.conf"
+  "$root/bin/tilefall-cloud" --listen 127.0.0.1 --port 0 --web-root "$root/share/tilefall-cloud/web" \
+    --db "sqlite:$work/site.db" --outbox "$work/outbox" >"$work/site.log" 2>&1 &
+  site_pid=$!
+  url=""
+  for _ in $(seq 1 100); do
+    url=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/site.log" | head -1)
+    [ -n "$url" ] && break
+    sleep 0.1
+  done
+  page=$(curl -fsS -D "$work/site.headers" "$url/" || true)
+  kill "$site_pid" 2>/dev/null || true
+  wait "$site_pid" 2>/dev/null || true
+  grep -qi '^content-type: text/html' "$work/site.headers"
+  case "$page" in *"<title>Tilefall</title>"*) ;; *) echo "the packaged site is not served" >&2; exit 1 ;; esac
+  echo "installed service serves the site"
+fi
 echo "installed game and service run"

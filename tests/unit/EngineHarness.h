@@ -1,4 +1,5 @@
 #pragma once
+#include <iterator>
 // A real engine over in-memory services for unit tests: the headless runner's set-up, with scenes
 // given as JSON and written to a private temporary folder.
 #include <unistd.h>
@@ -17,6 +18,12 @@
 #include "tests/support/InMemoryServices.h"
 
 namespace tf::test {
+
+// A file's bytes (empty when it cannot be read).
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // A folder under the system's temporary folder that is removed with this object.
 class TempDir {

@@ -24,12 +24,8 @@
 namespace tf {
 namespace {
 
+using test::ReadBytes;
 using test::TempDir;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Runs `body` in a child process that then dies without closing anything, as a killed game
 // would. Returns the child's exit status.
