@@ -21,6 +21,7 @@ void AudioCalibration::Reflect(TypeBuilder<AudioCalibration>& t) {
   t.Field("StatusText", &AudioCalibration::StatusText);
   t.Field("MusicText", &AudioCalibration::MusicText);
   t.Field("EffectsText", &AudioCalibration::EffectsText);
+  t.Field("TapsText", &AudioCalibration::TapsText);
   t.Field("Beat", &AudioCalibration::Beat);
   t.Field("TapArea", &AudioCalibration::TapArea);
   t.Field("Click", &AudioCalibration::Click);
@@ -38,14 +39,19 @@ void AudioCalibration::Reflect(TypeBuilder<AudioCalibration>& t) {
   t.Method("EffectsUp", &AudioCalibration::EffectsUp);
 }
 
-int AudioCalibration::OffsetFromTaps(std::vector<double> delays) {
-  if (delays.empty()) return 0;
-  std::sort(delays.begin(), delays.end());
-  size_t n = delays.size();
-  double median = n % 2 ? delays[n / 2] : (delays[n / 2 - 1] + delays[n / 2]) / 2;
-  int ms = static_cast<int>(std::lround(median * 1000));
-  return std::clamp(ms, -PlayerSettings::kMaxOffsetMs, PlayerSettings::kMaxOffsetMs);
+namespace {
+
+// "12 ms late", "8 ms early", "on time" (within a millisecond).
+std::string DelayWords(double seconds) {
+  long ms = std::lround(seconds * 1000);
+  if (ms == 0) return "on time";
+  return std::to_string(std::labs(ms)) + (ms > 0 ? " ms late" : " ms early");
 }
+
+const Color kBeatLit{1, 0.85f, 0.3f, 1};
+const Color kBeatDim{1, 1, 1, 0.25f};
+
+}  // namespace
 
 void AudioCalibration::Start() {
   edited_ = engine().Settings();
@@ -56,17 +62,26 @@ void AudioCalibration::Open() {
   edited_ = engine().Settings();
   tapping_ = false;
   SetText(StatusText, "Tap Start, then tap the circle with each click.");
+  SetText(TapsText, "");
+  if (Beat) Beat->color = kBeatDim;
   SetShown(Panel, true);
   Show();
 }
 
 void AudioCalibration::Close() {
   tapping_ = false;
+  if (Beat) Beat->color = kBeatDim;
   SetShown(Panel, false);
 }
 
-void AudioCalibration::Save() {
+void AudioCalibration::StopTapping(const std::string& status) {
   tapping_ = false;
+  if (Beat) Beat->color = kBeatDim;
+  SetText(StatusText, status);
+}
+
+void AudioCalibration::Save() {
+  if (tapping_) StopTapping("");
   std::string why;
   if (engine().ChangeSettings(edited_, &why))
     SetText(StatusText, "Saved.");
@@ -78,11 +93,12 @@ void AudioCalibration::Save() {
 
 void AudioCalibration::StartTapping() {
   tapping_ = true;
-  onsets_.clear();
-  delays_.clear();
   beatsPlayed_ = 0;
   nextBeat_ = Time().RealTimeMs() / 1000 + 0.5;
+  taps_ = CalibrationTaps(BeatSeconds);
+  taps_.Clear(nextBeat_);
   SetText(StatusText, "Tap with each click: 0 of " + std::to_string(TapsNeeded));
+  SetText(TapsText, "");
 }
 
 void AudioCalibration::Nudge(int ms) {
@@ -104,23 +120,28 @@ void AudioCalibration::Show() {
   SetText(EffectsText, "Effects " + std::to_string(std::lround(edited_.effectsVolume * 100)) + "%");
 }
 
-void AudioCalibration::Tapped(double at) {
-  if (onsets_.empty()) return;
-  // The nearest click that was heard: early taps count as negative delays.
-  double best = onsets_.front();
-  for (double o : onsets_)
-    if (std::abs(at - o) < std::abs(at - best)) best = o;
-  if (std::abs(at - best) > BeatSeconds / 2) return;
-  delays_.push_back(at - best);
-  int n = static_cast<int>(delays_.size());
-  if (n < TapsNeeded) {
-    SetText(StatusText,
-            "Tap with each click: " + std::to_string(n) + " of " + std::to_string(TapsNeeded));
+void AudioCalibration::Counted(const std::vector<CalibrationTaps::Match>& matched) {
+  if (matched.empty()) return;
+  // The row of delays: the latest taps, newest last, as many as fit.
+  std::string row;
+  const auto& all = taps_.Matches();
+  size_t from = all.size() > 8 ? all.size() - 8 : 0;
+  for (size_t i = from; i < all.size(); ++i) {
+    char ms[16];
+    std::snprintf(ms, sizeof ms, "%+ld", std::lround(all[i].delay * 1000));
+    row += (row.empty() ? "" : "  ") + std::string(ms);
+  }
+  SetText(TapsText, row);
+  auto result = taps_.Measure(TapsNeeded, PlayerSettings::kMaxOffsetMs);
+  if (!result) {
+    SetText(StatusText, "Tap " + std::to_string(taps_.Kept()) + " of " +
+                            std::to_string(TapsNeeded) + ": " + DelayWords(matched.back().delay));
     return;
   }
-  tapping_ = false;
-  edited_.audioOffsetMs = OffsetFromTaps(delays_);
-  SetText(StatusText, "Measured. Save to keep it.");
+  edited_.audioOffsetMs = result->offsetMs;
+  std::string status = "Measured from " + std::to_string(result->kept) + " taps";
+  if (result->dropped > 0) status += " (" + std::to_string(result->dropped) + " left out)";
+  StopTapping(status + ". Save to keep it.");
   Show();
 }
 
@@ -133,31 +154,29 @@ void AudioCalibration::Update() {
     if (Click) Click->Play();
     ++beatsPlayed_;
     nextBeat_ += BeatSeconds;
-    if (Beat) Beat->color = Color{1, 0.85f, 0.3f, 1};
-  } else if (Beat && now >= nextBeat_ - BeatSeconds + 0.12) {
-    Beat->color = Color{1, 1, 1, 0.25f};
+    taps_.Started(now, nextBeat_);
   }
-  // The moment the click was heard: now less how far into the clip the device is.
-  if (Click && Click->IsPlaying()) {
-    double heard = Click->HeardTime();
-    if (heard >= 0) {
-      double onset = now - heard;
-      if (onsets_.empty() || onset - onsets_.back() > BeatSeconds / 2)
-        onsets_.push_back(onset);
-      else
-        onsets_.back() = onset;
-    }
+  // The moment the click is heard: now less how far into the clip the listener is (a
+  // negative position: it is still on its way, as with a slow wireless output).
+  if (Click && Click->IsPlaying()) taps_.Heard(now - Click->HeardTime());
+  // Without a sound output nothing is heard: the taps go by the flashing circle.
+  if (!Click || (beatsPlayed_ > 0 && !Click->IsPlaying() && !taps_.LatestHeardAt()))
+    taps_.Heard(now);
+  // The circle flashes when the click is heard, so that eyes and ears agree.
+  if (Beat) {
+    auto heardAt = taps_.LatestHeardAt();
+    bool lit = heardAt && now >= *heardAt - 1e-9 && now < *heardAt + 0.12;
+    Beat->color = lit ? kBeatLit : kBeatDim;
   }
   // Taps: presses on the tap area, at the moment of their event.
   for (const Touch& t : Input().Touches()) {
     if (t.phase != TouchPhase::Began || !TapArea) continue;
     if (!ScreenRectOf(*TapArea, Device().ScreenSize()).Contains(t.position)) continue;
-    Tapped(frameStart + t.frameFraction * (now - frameStart));
+    taps_.Tap(frameStart + t.frameFraction * (now - frameStart));
   }
-  if (beatsPlayed_ > TapsNeeded * 3 && tapping_) {
-    tapping_ = false;
-    SetText(StatusText, "Too few taps with the clicks. Start again?");
-  }
+  Counted(taps_.Resolve());
+  if (tapping_ && beatsPlayed_ > TapsNeeded * 3)
+    StopTapping("Too few taps with the clicks: the offset is unchanged. Start again?");
 }
 
 }  // namespace tf

@@ -1,6 +1,8 @@
 #pragma once
+#include <string>
 #include <vector>
 
+#include "Scripts/SettingsScripts/CalibrationTaps.h"
 #include "platform/scene/ComponentRegistry.h"
 #include "platform/settings/PlayerSettings.h"
 
@@ -12,9 +14,10 @@ class Text;
 
 // The home scene's sound and timing panel: music and effects volumes, and the audio offset,
 // set by hand or measured. To measure, the panel plays a click on a steady beat and the player
-// taps along; each tap is compared with the moment the click was heard by the device (its
-// heard position, so the output's latency is already out of it), and the median of the taps
-// becomes the offset. Save writes the settings file; Close leaves it as it was.
+// taps along; each tap is compared with the moment the nearest click was heard by the device
+// (its heard position, so the output's latency is already out of it), each tap's delay is shown
+// as it is made, and the median of the taps (mis-taps left out, see CalibrationTaps) becomes the
+// offset. Save writes the settings file; Close leaves it as it was.
 class AudioCalibration : public Component {
  public:
   static void Reflect(TypeBuilder<AudioCalibration>& t);
@@ -38,27 +41,25 @@ class AudioCalibration : public Component {
   Text* StatusText = nullptr;
   Text* MusicText = nullptr;
   Text* EffectsText = nullptr;
+  Text* TapsText = nullptr;  // each counted tap's delay, as it is made
   Image* Beat = nullptr;
   GameObject* TapArea = nullptr;
   AudioSource* Click = nullptr;
   float BeatSeconds = 0.6f;
   int TapsNeeded = 8;
 
-  // The median of tap delays in milliseconds, clamped to the offset's range; exposed for tests.
-  static int OffsetFromTaps(std::vector<double> delaysSeconds);
-
  private:
   void Nudge(int ms);
   void Volume(float& volume, float step);
   void Show();
-  void Tapped(double realSeconds);
+  void Counted(const std::vector<CalibrationTaps::Match>& matched);
+  void StopTapping(const std::string& status);
 
   PlayerSettings edited_;
   bool tapping_ = false;
   double nextBeat_ = 0;
   double lastFrame_ = 0;
-  std::vector<double> onsets_;  // real seconds at which clicks were heard
-  std::vector<double> delays_;
+  CalibrationTaps taps_{0.6};
   int beatsPlayed_ = 0;
 };
 

@@ -5,8 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "WindowTestSupport.h"
+#include "platform/engine/KeyboardPlay.h"
 #include "platform/input/InputSystem.h"
 #include "platform/sdl/SdlWindow.h"
 #include "platform/ui/Widgets.h"
@@ -112,6 +115,66 @@ TEST_F(SdlWindowTest, FingersGetSmallIdsOfTheirOwn) {
   EXPECT_EQ(touches[0].position, (Vec2{50, 400}));
   EXPECT_EQ(touches[1].fingerId, 2);
   EXPECT_EQ(touches[1].position, (Vec2{200, 400}));
+}
+
+// One frame's touches by finger: "B" Began, "E" Ended, "S" Stationary.
+std::string Phases(const std::vector<Touch>& touches) {
+  std::string out;
+  for (const Touch& t : touches)
+    out += std::to_string(t.fingerId) + (t.phase == TouchPhase::Began        ? "B"
+                                         : t.phase == TouchPhase::Ended      ? "E"
+                                         : t.phase == TouchPhase::Stationary ? "S"
+                                                                             : "?");
+  return out;
+}
+
+// A click or a tap quick enough that its press and release reach the same frame: the press
+// comes first, the release in the next frame, and a second quick one is not lost either.
+TEST_F(SdlWindowTest, AQuickClickOrTapInOneFrameGivesItsPressThenItsRelease) {
+  Pump();
+  for (int round = 0; round < 2; ++round) {
+    Mouse(SDL_MOUSEBUTTONDOWN, 150, 200);
+    Mouse(SDL_MOUSEBUTTONUP, 150, 200);
+    EXPECT_EQ(Phases(Pump()), "0B") << round;
+    EXPECT_EQ(Phases(Pump()), "0E") << round;
+  }
+  SDL_Event e{};
+  e.tfinger.touchId = 7;
+  e.tfinger.fingerId = 42;
+  e.tfinger.x = 0.5f;
+  e.tfinger.y = 0.5f;
+  for (Uint32 type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+    e.type = type;
+    SDL_PushEvent(&e);
+  }
+  EXPECT_EQ(Phases(Pump()), "1B");
+  EXPECT_EQ(Phases(Pump()), "1E");
+}
+
+TEST_F(SdlWindowTest, ALaneKeyPressedAndReleasedInOneFrameTaps) {
+  auto file = std::filesystem::temp_directory_path() /
+              ("tilefall-window-keys-" + std::to_string(getpid()) + ".json");
+  std::ofstream(file) << R"({"objects": [{"name": "Camera",
+      "components": [{"type": "Camera", "orthographicSize": 8}]}]})";
+  h_.engine->LoadSceneFileNow(file.string());
+  std::filesystem::remove(file);
+  KeyboardPlay keys;
+  window_->SetKeyboard(&keys);
+  Pump();
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event key{};
+    key.type = type;
+    key.key.keysym.sym = SDLK_d;
+    SDL_PushEvent(&key);
+  }
+  // While a lane key is active every lane has its place in the list (the others stationary).
+  Pump();
+  EXPECT_EQ(Phases(keys.Collect(*h_.engine)), "5B6S7S8S");
+  Pump();
+  EXPECT_EQ(Phases(keys.Collect(*h_.engine)), "5E6S7S8S");
+  Pump();
+  EXPECT_EQ(Phases(keys.Collect(*h_.engine)), "");
+  window_->SetKeyboard(nullptr);
 }
 
 TEST_F(SdlWindowTest, TypedTextGoesToTheFocusedField) {
