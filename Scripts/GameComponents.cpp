@@ -14,6 +14,9 @@
 #include "Scripts/MusicSelectorScripts/SongPlayerScript.h"
 #include "Scripts/SettingsScripts/AudioCalibration.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
+#include "Scripts/TimingScripts/HitErrorMeter.h"
+#include "Scripts/TimingScripts/LaneFlash.h"
+#include "Scripts/TimingScripts/TimingResults.h"
 #include "Scripts/Ui/PanelQueue.h"
 #include "platform/engine/BuiltinComponents.h"
 #include "platform/scene/ComponentRegistry.h"
@@ -26,6 +29,9 @@ void RegisterGameComponents(ComponentRegistry& r) {
   r.Register<ScoreScript>("ScoreScript");
   r.Register<GameController>("GameController");
   r.Register<ResolusionScaler>("ResolusionScaler");
+  r.Register<HitErrorMeter>("HitErrorMeter");
+  r.Register<LaneFlash>("LaneFlash");
+  r.Register<TimingResults>("TimingResults");
   r.Register<InterstitialAds>("InterstitialAds");
   r.Register<RewardedAds>("RewardedAds");
   // Home scene.

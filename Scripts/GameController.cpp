@@ -8,6 +8,7 @@
 #include "Scripts/MusicSelectorScripts/ScoreScript.h"
 #include "Scripts/ProgressKeys.h"
 #include "Scripts/TilesScripts/OverlapDetector.h"
+#include "Scripts/TimingScripts/TimingResults.h"
 #include "platform/audio/AudioSource.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
@@ -33,6 +34,7 @@ void GameController::Reflect(TypeBuilder<GameController>& t) {
   t.Field("StarImages", &GameController::StarImages);
   t.Field("GameMusic", &GameController::GameMusic);
   t.Field("GameOverSound", &GameController::GameOverSound);
+  t.Field("Timing", &GameController::Timing);
   t.Method("StartGame", &GameController::StartGame);
   t.Method("ShowPausePanel", &GameController::ShowPausePanel);
   t.Method("PauseGame", &GameController::PauseGame);
@@ -51,6 +53,8 @@ void GameController::Start() {
   Main = Find("Main");
   StartButton = Find("StartButton");
   CurrentSceneIndex = Scenes().ActiveSceneIndex();
+  // A hit per tile, and a failure per continue on top: room for a long game of continues.
+  hits.Reserve(FindObjectsOfType<OverlapDetector>().size() + 64);
   if (AudioSource* music = GameMusic) {
     // Decoded ahead while the start card shows, so that the music starts with the first tap.
     music->Prefill();
@@ -179,6 +183,7 @@ void GameController::GameOver() {
   CalculateAndDisplayCoins();
   SaveTotalCoins();
   if (ScoreSlider) ScoreSlider->value = static_cast<float>(scoreScript->totalScore);
+  if (Timing) Timing->Show(hits, Autoplayed);
 }
 
 void GameController::ShowGameOverPanel() {

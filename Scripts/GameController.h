@@ -3,6 +3,7 @@
 
 #include "Scripts/TilesScripts/TileField.h"
 #include "Scripts/TilesScripts/TileTouches.h"
+#include "Scripts/TimingScripts/HitTimeline.h"
 #include "platform/scene/ComponentRegistry.h"
 
 namespace tf {
@@ -16,6 +17,7 @@ class RewardedAds;
 class ScoreScript;
 class Slider;
 class Text;
+class TimingResults;
 
 // The song scene's run state: the flag that freezes every tile, the time scale, the music,
 // and the panels around play (start, pause, continue offer, results).
@@ -56,6 +58,8 @@ class GameController : public Component {
   std::vector<Image*> StarImages;
   AudioSource* GameMusic = nullptr;
   AudioSource* GameOverSound = nullptr;
+  // The results' timing section (graph, average, offset proposal); scenes may have none.
+  TimingResults* Timing = nullptr;
   bool gameOver = true;
   bool IsCompleted = false;
   // The autoplay played in this game: its result is not the player's, so it is kept nowhere.
@@ -69,6 +73,8 @@ class GameController : public Component {
   // The frame the tiles fall in, and the frame's touches worked out once for all tiles.
   TileField tileField;
   TileTouches tileTouches;
+  // Every hit's timing and every failure of this game, for the meter and the results.
+  HitTimeline hits;
 
  private:
   void ShowGameOverPanel();

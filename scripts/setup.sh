@@ -13,6 +13,7 @@ packages=(
   xvfb xauth
   help2man dpkg-dev desktop-file-utils appstream
   abcmidi libfluidsynth-dev musescore-general-soundfont-small aubio-tools libaubio-dev
+  python3-numpy libsndfile1
   clang libclang-rt-14-dev
   "$@"
 )

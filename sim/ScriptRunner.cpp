@@ -411,6 +411,19 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
       } else {
         throw BadScript{"unknown store command " + w[1]};
       }
+    } else if (cmd == "setting") {
+      // A change of the player's settings as the settings panel makes it (written to the
+      // settings file where the program has one); VALUE is JSON, as in that file.
+      need(3, "setting NAME VALUE");
+      Json value = Json::parse(RestAfter(line, 2), nullptr, false);
+      if (value.is_discarded()) throw BadScript{"setting NAME VALUE: the value is not JSON"};
+      Json doc = SettingsToJson(e.Settings());
+      if (!doc.contains(w[1])) throw BadScript{"no setting named " + w[1]};
+      doc[w[1]] = value;
+      std::string problems;
+      PlayerSettings changed = SettingsFromJson(doc, problems);
+      if (!problems.empty()) throw BadScript{"setting " + w[1] + ": " + problems};
+      e.ChangeSettings(changed);
     } else if (cmd == "service") {
       if (!host_.fakes) throw BadScript{"service controls need the fake services"};
       std::string err = host_.fakes->Control({w.begin() + 1, w.end()}, line);
@@ -487,6 +500,18 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
                                 ? std::to_string(std::get<int32_t>(it->second))
                                 : std::get<std::string>(it->second);
         if (found != expected) fail(Show(found));
+      } else if (what == "setting") {
+        // A setting as the settings file writes it (numbers within 1e-4).
+        need(4, "expect setting NAME VALUE");
+        Json doc = SettingsToJson(e.Settings());
+        if (!doc.contains(w[2])) throw BadScript{"no setting named " + w[2]};
+        Json expected = Json::parse(RestAfter(line, 3), nullptr, false);
+        if (expected.is_discarded()) throw BadScript{"expect setting NAME VALUE: not JSON"};
+        const Json& found = doc[w[2]];
+        bool same = found.is_number() && expected.is_number()
+                        ? near(found.get<double>(), expected.get<double>(), 1e-4)
+                        : found == expected;
+        if (!same) fail(found.dump());
       } else if (what == "nostore") {
         need(3, "expect nostore KEY");
         if (host_.store->HasKey(w[2])) fail("the key " + w[2]);

@@ -22,6 +22,7 @@ void AudioCalibration::Reflect(TypeBuilder<AudioCalibration>& t) {
   t.Field("MusicText", &AudioCalibration::MusicText);
   t.Field("EffectsText", &AudioCalibration::EffectsText);
   t.Field("TapsText", &AudioCalibration::TapsText);
+  t.Field("HitErrorsText", &AudioCalibration::HitErrorsText);
   t.Field("Beat", &AudioCalibration::Beat);
   t.Field("TapArea", &AudioCalibration::TapArea);
   t.Field("Click", &AudioCalibration::Click);
@@ -37,6 +38,7 @@ void AudioCalibration::Reflect(TypeBuilder<AudioCalibration>& t) {
   t.Method("MusicUp", &AudioCalibration::MusicUp);
   t.Method("EffectsDown", &AudioCalibration::EffectsDown);
   t.Method("EffectsUp", &AudioCalibration::EffectsUp);
+  t.Method("ToggleHitErrors", &AudioCalibration::ToggleHitErrors);
 }
 
 namespace {
@@ -112,12 +114,18 @@ void AudioCalibration::Volume(float& volume, float step) {
   Show();
 }
 
+void AudioCalibration::ToggleHitErrors() {
+  edited_.showHitErrors = !edited_.showHitErrors;
+  Show();
+}
+
 void AudioCalibration::Show() {
   char text[64];
   std::snprintf(text, sizeof text, "Offset: %+d ms", edited_.audioOffsetMs);
   SetText(OffsetText, text);
   SetText(MusicText, "Music " + std::to_string(std::lround(edited_.musicVolume * 100)) + "%");
   SetText(EffectsText, "Effects " + std::to_string(std::lround(edited_.effectsVolume * 100)) + "%");
+  SetText(HitErrorsText, edited_.showHitErrors ? "Hit timing marks: On" : "Hit timing marks: Off");
 }
 
 void AudioCalibration::Counted(const std::vector<CalibrationTaps::Match>& matched) {

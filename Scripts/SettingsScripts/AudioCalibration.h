@@ -12,12 +12,12 @@ class AudioSource;
 class Image;
 class Text;
 
-// The home scene's sound and timing panel: music and effects volumes, and the audio offset,
-// set by hand or measured. To measure, the panel plays a click on a steady beat and the player
-// taps along; each tap is compared with the moment the nearest click was heard by the device
-// (its heard position, so the output's latency is already out of it), each tap's delay is shown
-// as it is made, and the median of the taps (mis-taps left out, see CalibrationTaps) becomes the
-// offset. Save writes the settings file; Close leaves it as it was.
+// The home scene's sound and timing panel: music and effects volumes, the hit timing marks on
+// or off, and the audio offset, set by hand or measured. To measure, the panel plays a click on
+// a steady beat and the player taps along; each tap is compared with the moment the nearest click
+// was heard by the device (its heard position, so the output's latency is already out of it), each
+// tap's delay is shown as it is made, and the median of the taps (mis-taps left out, see
+// CalibrationTaps) becomes the offset. Save writes the settings file; Close leaves it as it was.
 class AudioCalibration : public Component {
  public:
   static void Reflect(TypeBuilder<AudioCalibration>& t);
@@ -34,6 +34,7 @@ class AudioCalibration : public Component {
   void MusicUp() { Volume(edited_.musicVolume, 0.1f); }
   void EffectsDown() { Volume(edited_.effectsVolume, -0.1f); }
   void EffectsUp() { Volume(edited_.effectsVolume, 0.1f); }
+  void ToggleHitErrors();
 
   // Scene settings.
   GameObject* Panel = nullptr;
@@ -42,6 +43,7 @@ class AudioCalibration : public Component {
   Text* MusicText = nullptr;
   Text* EffectsText = nullptr;
   Text* TapsText = nullptr;  // each counted tap's delay, as it is made
+  Text* HitErrorsText = nullptr;
   Image* Beat = nullptr;
   GameObject* TapArea = nullptr;
   AudioSource* Click = nullptr;

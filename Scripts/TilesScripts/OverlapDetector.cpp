@@ -300,25 +300,38 @@ void OverlapDetector::SeePerfect() {
   Text* text = gameController->PerfectText;
   // Each judgement has its own colour, so it reads at a glance.
   const char* judgement = "Good!";
-  Color colour{0.75f, 1, 0.6f, 1};
+  Judgement kind = Judgement::Good;
   if (MinP < y && y < MaxP) {
     judgement = "Perfect!";
-    colour = {1, 0.85f, 0.3f, 1};
+    kind = Judgement::Perfect;
     scoreScript->PerfectCount += 1;
   } else if (MinG < y && y < MaxG) {
     judgement = "Great!";
-    colour = {0.45f, 0.9f, 1, 1};
+    kind = Judgement::Great;
     scoreScript->GreatCount += 1;
   }
   if (text) {
     text->text = judgement;
-    text->color = colour;
+    text->color = JudgementColour(kind);
   }
+  // How early or late the touch was against the middle of the "Perfect!" band, at the tiles'
+  // fall speed: a tile already below the line was touched late.
+  float errorMs = ((MinP + MaxP) / 2 - y) / GameSpeed * 1000;
+  gameController->hits.Hit(TouchSongSeconds(), errorMs, kind);
+}
+
+float OverlapDetector::TouchSongSeconds() const {
+  // The scroll already holds this frame's fall, which the tiles take after their updates; the
+  // touch came that much earlier, less its place in the frame.
+  return static_cast<float>(engine().Clock().Scroll()) - Time().DeltaTime() + judgeShift_;
 }
 
 void OverlapDetector::GameOver(const std::string& Reason) {
   // After the final tap the song is won: a tile missed while the results come is no failure.
   if (gameController->IsCompleted) return;
+  // One miss per failure: tiles that fail in the same frame after it are part of it.
+  if (!gameController->gameOver)
+    gameController->hits.Miss(static_cast<float>(engine().Clock().Scroll()));
   if (GameOverReasonImage) GameOverReasonImage->transform.localScale = {1, 1, 1};
   if (GameOverReasonText) GameOverReasonText->text = Reason;
   gameController->ShowAdsPannel();

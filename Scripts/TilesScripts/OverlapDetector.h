@@ -95,6 +95,8 @@ class OverlapDetector : public Component {
 
  private:
   Transform& FallingTransform() const;
+  // The song time (the play field's scroll) of the touch being handled.
+  float TouchSongSeconds() const;
   // While a touch is handled: the game time from the tiles' position in this frame's updates
   // back to the moment of the touch's event (0 in the headless runner).
   class JudgedAt {

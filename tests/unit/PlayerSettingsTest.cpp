@@ -56,12 +56,13 @@ std::ostream& operator<<(std::ostream& o, const BadCase& c) {
 }
 
 PlayerSettings With(int offset, float music = 1, float effects = 1,
-                    std::array<std::string, 4> keys = {"D", "F", "J", "K"}) {
+                    std::array<std::string, 4> keys = {"D", "F", "J", "K"}, bool hitErrors = true) {
   PlayerSettings s;
   s.audioOffsetMs = offset;
   s.musicVolume = music;
   s.effectsVolume = effects;
   s.laneKeys = keys;
+  s.showHitErrors = hitErrors;
   return s;
 }
 
@@ -89,7 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"VolumeNegative", R"({"effectsVolume": -0.1, "musicVolume": 0.2})", With(0, 0.2f)},
         BadCase{"ThreeKeys", R"({"laneKeys": ["A", "S", "K"]})", With(0)},
         BadCase{"RepeatedKey", R"({"laneKeys": ["A", "S", "S", "L"]})", With(0)},
-        BadCase{"UnknownKey", R"({"laneKeys": ["A", "S", "NoSuchKey", "L"]})", With(0)}),
+        BadCase{"UnknownKey", R"({"laneKeys": ["A", "S", "NoSuchKey", "L"]})", With(0)},
+        BadCase{"HitErrorsAsText", R"({"showHitErrors": "false", "musicVolume": 0.5})",
+                With(0, 0.5f)},
+        BadCase{"HitErrorsAsNumber", R"({"showHitErrors": 0, "audioOffsetMs": 12})", With(12)}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(PlayerSettingsFileTest, MissingFileGivesTheDefaultsSilently) {
@@ -102,20 +106,20 @@ TEST_F(PlayerSettingsFileTest, MissingFileGivesTheDefaultsSilently) {
 
 TEST_F(PlayerSettingsFileTest, GoodFileWithRemappedKeys) {
   PlayerSettingsFile f = Open(
-      R"({"audioOffsetMs": -120, "musicVolume": 0.25, "effectsVolume": 0, "laneKeys": ["A", "S", "K", "L"]})");
-  EXPECT_EQ(f.Get(), With(-120, 0.25f, 0, {"A", "S", "K", "L"}));
+      R"({"audioOffsetMs": -120, "musicVolume": 0.25, "effectsVolume": 0, "laneKeys": ["A", "S", "K", "L"], "showHitErrors": false})");
+  EXPECT_EQ(f.Get(), With(-120, 0.25f, 0, {"A", "S", "K", "L"}, false));
   EXPECT_TRUE(log_.Lines().empty());
 }
 
 TEST_F(PlayerSettingsFileTest, AChangeReplacesABadFileAndReadsBack) {
   PlayerSettingsFile f = Open("not json");
-  PlayerSettings s = With(500, 0.5f, 0.75f, {"Q", "W", "O", "P"});
+  PlayerSettings s = With(500, 0.5f, 0.75f, {"Q", "W", "O", "P"}, false);
   std::string why;
   ASSERT_TRUE(f.Change(s, &why)) << why;
   EXPECT_EQ(f.Get().audioOffsetMs, 300);
   PlayerSettingsFile again(Path(), &log_);
   again.Load();
-  EXPECT_EQ(again.Get(), With(300, 0.5f, 0.75f, {"Q", "W", "O", "P"}));
+  EXPECT_EQ(again.Get(), With(300, 0.5f, 0.75f, {"Q", "W", "O", "P"}, false));
   EXPECT_FALSE(fs::exists(Path() + ".new"));
 }
 

@@ -85,6 +85,60 @@ INSTANTIATE_TEST_SUITE_P(SongScene, IconsBesideTexts,
                                            IconCase{"templates/SongScene.json", "GameOverPannel",
                                                     "CoinIcon", "TotalCoinText"}));
 
+const Json* CanvasChild(const Json& scene, const std::string& name) {
+  for (const Json& o : scene["objects"])
+    if (o.value("name", "") == "Canvas")
+      for (const Json& p : o["children"])
+        if (p.value("name", "") == name) return &p;
+  return nullptr;
+}
+
+// The timing part added to the results stands clear of what the results showed before it, and
+// inside their card.
+class TimingPartOfResults : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TimingPartOfResults, CoversNothingElseAndStaysOnTheCard) {
+  Json scene = Load("templates/SongScene.json");
+  const Json* results = CanvasChild(scene, "GameOverPannel");
+  ASSERT_NE(results, nullptr);
+  const Json& parts = (*results)["children"];
+  std::optional<Box> part = BoxOf(parts, GetParam());
+  std::optional<Box> card = BoxOf(parts, "Card");
+  ASSERT_TRUE(part && card);
+  EXPECT_TRUE(part->x0 >= card->x0 && part->x1 <= card->x1 && part->y0 >= card->y0 &&
+              part->y1 <= card->y1);
+  for (const char* other :
+       {"Title", "Star1", "Star2", "Star3", "Star4", "Star5", "FinalScoreText",
+        "FinalHighestScoreText", "ScoreSlider", "SliderText", "StarsLabel", "FinalStarText",
+        "ExpText", "CoinText", "CoinIcon", "TotalCoinText", "RestartButton", "HomeButton"}) {
+    std::optional<Box> box = BoxOf(parts, other);
+    ASSERT_TRUE(box) << other;
+    EXPECT_FALSE(Overlap(*part, *box)) << other;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SongScene, TimingPartOfResults,
+                         ::testing::Values("TimingMeanText", "TimingSpreadText", "TimingGraph",
+                                           "OffsetPromptText", "SetOffsetButton"));
+
+// The meter under the judgement line, its end labels included, keeps clear of the judgement.
+TEST(HitErrorMeter, StandsClearOfTheJudgement) {
+  Json scene = Load("templates/SongScene.json");
+  const Json* canvas = nullptr;
+  for (const Json& o : scene["objects"])
+    if (o.value("name", "") == "Canvas") canvas = &o;
+  ASSERT_NE(canvas, nullptr);
+  const Json& parts = (*canvas)["children"];
+  std::optional<Box> judgement = BoxOf(parts, "PerfectImage");
+  ASSERT_TRUE(judgement);
+  for (const char* part :
+       {"HitErrorMeter", "HitErrorMeter/EarlyLabel", "HitErrorMeter/LateLabel"}) {
+    std::optional<Box> box = BoxOf(parts, part);
+    ASSERT_TRUE(box) << part;
+    EXPECT_FALSE(Overlap(*box, *judgement)) << part;
+  }
+}
+
 TEST(ScoreBarMarks, StandWhereTheBarHasTheirScore) {
   Json scene = Load("templates/SongScene.json");
   const Json* results = nullptr;
