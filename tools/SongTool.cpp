@@ -10,6 +10,7 @@
 
 #include "tools/chart/SongSceneBuilder.h"
 #include "tools/song/PreparedSong.h"
+#include "tools/song/Preview.h"
 #include "tools/song/SongRenderer.h"
 #include "tools/song/SongRules.h"
 
@@ -29,6 +30,7 @@ void Usage() {
 }
 
 constexpr double kPreviewLength = 18;
+constexpr double kPreviewFadeIn = 0.1;
 constexpr double kTargetRmsDb = -18;
 
 double Round2(double v) {
@@ -87,10 +89,13 @@ int MakeSong(const SongOptions& o) {
     rms = RmsDb(audio, static_cast<size_t>(timeline.LeadSamples()), audio.Frames());
     peak = PeakOf(audio);
     if (!o.preview.empty()) {
-      const double start = std::clamp(timeline.Time(midi.BarStart(source.previewBar)), 0.0,
+      // From the hook's pickup; the fade-in is over before its first note.
+      const int64_t first = PreviewStartTick(
+          midi, midi.Tracks()[static_cast<size_t>(source.followTrack)], source.previewBar);
+      const double start = std::clamp(timeline.Time(first) - kPreviewFadeIn, 0.0,
                                       std::max(0.0, seconds - kPreviewLength));
       StereoAudio excerpt = Excerpt(audio, start, kPreviewLength);
-      Fade(excerpt, 0.5, 2.5);
+      Fade(excerpt, kPreviewFadeIn, 2.5);
       WriteOgg(o.preview, excerpt);
     }
     WriteOgg(o.music, audio);

@@ -22,6 +22,11 @@ Tile Hold(double time, int lane, int upScore) {
   t.note.upScore = upScore;
   return t;
 }
+Tile Final(double time, int lane) {
+  Tile t = Tap(time, lane);
+  t.note.last = t.note.final = true;
+  return t;
+}
 Tile Swipe(double time, int lane, bool left, bool right) {
   Tile t = Tap(time, lane);
   t.note.kind = NoteKind::Swipe;
@@ -68,6 +73,11 @@ TEST(PlayabilityTest, PatternsAreJudged) {
        {Hold(1, 0, 8), Hold(1.5, 1, 8), Tap(2, 2), Tap(2, 3)},
        "Hard",
        "bar 2: 4 fingers needed at once (Hard allows 3)"},
+      {"the final tap with two holds on Hard",
+       {Hold(1, 0, 8), Hold(1.5, 1, 8), Final(2, 2)},
+       "Hard",
+       "bar 2: the final tap needs 3 fingers (2 at most)"},
+      {"the final tap with one hold on Hard", {Hold(1, 0, 8), Final(2, 2)}, "Hard", ""},
       {"a left swipe over a due tile",
        {Swipe(1, 2, true, false), Tap(1.1, 1)},
        "Easy",

@@ -18,9 +18,13 @@ struct Song {
   std::string preview = "3";
   std::string dates = "1770-1827";
   int program = 0;
-  int bars = 60;       // 2 s each at 120 quarters a minute
-  std::string filler;  // one bar of the followed voice; by difficulty when empty
-  std::string fault;   // replaces bar 5 of the followed voice
+  int bars = 60;                   // 2 s each at 120 quarters a minute
+  std::string filler;              // one bar of the followed voice; by difficulty when empty
+  std::string fault;               // replaces bar 5 of the followed voice
+  std::string theme = "+4 +3 +5";  // C E G c
+  std::string clashOk;             // a %%tilefall-clash-ok line's bars, or none
+  // The last bar, both voices struck short: the final tap stops the music.
+  std::string ending = "c z7|", bassEnding = "C, z7|";
   bool accompanied = true;
   bool withFollowLine = true;
 
@@ -28,16 +32,19 @@ struct Song {
     std::string bar = filler.empty() ? (difficulty == "Easy" ? "C2E2G2c2|" : "CEGc cGEC|") : filler;
     std::string melody, bass;
     for (int i = 1; i <= bars; ++i) {
-      melody += i == 5 && !fault.empty() ? fault : bar;
-      bass += "C,8|";
+      melody += i == 5 && !fault.empty() ? fault : i == bars ? ending : bar;
+      bass += i == bars ? bassEnding : "C,8|";
     }
     std::string t = "X:1\nT:Test Song\nC:Someone\n%%tilefall-dates " + dates +
                     "\n%%tilefall-difficulty " + difficulty + "\n";
     if (withFollowLine) t += "%%tilefall-follow " + follow + "\n";
-    t += "%%tilefall-preview " + preview + "\nM:4/4\nL:1/8\nQ:1/4=120\nK:C\n";
+    t += "%%tilefall-preview " + preview + "\n";
+    if (!theme.empty()) t += "%%tilefall-theme " + theme + "\n";
+    if (!clashOk.empty()) t += "%%tilefall-clash-ok " + clashOk + "\n";
+    t += "M:4/4\nL:1/8\nQ:1/4=120\nK:C\n";
     t += "V:1\n%%MIDI program " + std::to_string(program) + "\n";
     if (accompanied) t += "V:2\n%%MIDI program 0\n";
-    t += "[V:1] " + melody + "]\n";  // line 16
+    t += "[V:1] " + melody + "]\n";  // line 17 without a clash-ok line
     if (accompanied) t += "[V:2] " + bass + "]\n";
     return t;
   }
@@ -78,6 +85,13 @@ TEST_F(SongRefusalTest, SoundSongsOfEachDifficultyAreAccepted) {
   }
 }
 
+TEST_F(SongRefusalTest, AClashMarkedAsMeantIsAccepted) {
+  Song song;
+  song.fault = "B8|";
+  song.clashOk = "5";
+  EXPECT_EQ(Make("marked-clash", song), "");
+}
+
 TEST_F(SongRefusalTest, FaultsAreRefusedWithFileAndPlace) {
   struct Case {
     std::string name;
@@ -92,8 +106,8 @@ TEST_F(SongRefusalTest, FaultsAreRefusedWithFileAndPlace) {
   };
   const std::vector<Case> cases = {
       {"long-bar", with([](Song& s) { s.fault = "C2E2G2c2d2|"; }), 0,
-       "long-bar.abc:16: Track 1 Bar 4 has 5 time units"},
-      {"unparsable", with([](Song& s) { s.fault = "C2 ]] &x G2c2|"; }), 0, "unparsable.abc:16:"},
+       "long-bar.abc:17: Track 1 Bar 4 has 5 time units"},
+      {"unparsable", with([](Song& s) { s.fault = "C2 ]] &x G2c2|"; }), 0, "unparsable.abc:17:"},
       {"no-follow", with([](Song& s) { s.withFollowLine = false; }), 0,
        "no-follow.abc: no %%tilefall-follow"},
       {"unknown-voice", with([](Song& s) { s.follow = "3"; }), 0,
@@ -114,10 +128,37 @@ TEST_F(SongRefusalTest, FaultsAreRefusedWithFileAndPlace) {
        "violin-too-low.abc: bar 5: voice 1 (violin, program 40) plays C3, outside its range "
        "G3..G7"},
       {"too-short", with([](Song& s) { s.bars = 10; }), 0,
-       "too-short.abc: the song plays 20.0 s; a song is 60.0 to 150.0 s long"},
-      {"too-long", with([](Song& s) { s.bars = 80; }), 0, "too-long.abc: the song plays 160.0 s"},
+       "too-short.abc: the song plays 18.2 s; a song is 60.0 to 150.0 s long"},
+      {"too-long", with([](Song& s) { s.bars = 80; }), 0, "too-long.abc: the song plays 158.2 s"},
       {"alone", with([](Song& s) { s.accompanied = false; }), 0, "alone.abc: no accompaniment"},
-      {"few-points", with([](Song& s) { s.filler = "c2z6|"; }), 0, "5 stars on Easy need 400"},
+      {"few-points", with([](Song& s) {
+         s.filler = "c2z6|";
+         s.theme = "0";
+       }),
+       0, "5 stars on Easy need 400"},
+      {"no-theme", with([](Song& s) { s.theme = ""; }), 0, "no-theme.abc: no %%tilefall-theme"},
+      {"bad-theme", with([](Song& s) { s.theme = "up a third"; }), 0,
+       "bad-theme.abc:8: %%tilefall-theme must be the theme's steps in semitones"},
+      {"theme-not-played", with([](Song& s) { s.theme = "+4 +3 +4"; }), 0,
+       "theme-not-played.abc:8: the followed voice 1 never plays the theme's opening (+4 +3 +4); "
+       "the nearest, at bar 1, breaks off after 2 of 3 steps: bar 1 goes G4 to C5, +5 where the "
+       "theme has +4"},
+      {"clash", with([](Song& s) { s.fault = "B8|"; }), 0,
+       "clash.abc: bar 5: on beat 1 the followed voice's B4 clashes with C3 of voice 2 (a major "
+       "seventh): change the notes, or mark the bar %%tilefall-clash-ok 5 if it is meant"},
+      {"stale-clash-mark", with([](Song& s) { s.clashOk = "7"; }), 0,
+       "stale-clash-mark.abc: bar 7 is marked %%tilefall-clash-ok but has no clash on the beat"},
+      {"bad-clash-mark", with([](Song& s) { s.clashOk = "5-3"; }), 0,
+       "bad-clash-mark.abc:9: %%tilefall-clash-ok must be bar numbers or ranges"},
+      {"held-ending", with([](Song& s) {
+         s.ending = "c8|";
+         s.bassEnding = "C,8|";
+       }),
+       0,
+       "held-ending.abc: bar 60: the music goes on 2.0 s after the final tile, whose tap stops "
+       "it"},
+      {"accompaniment-after-the-end", with([](Song& s) { s.bassEnding = "C,2 G,,2 C,4|"; }), 0,
+       "accompaniment-after-the-end.abc: bar 60: the music goes on 1.0 s after the final tile"},
       {"three-on-easy", with([](Song& s) { s.fault = "[CEG]8|"; }), 0,
        "three-on-easy.abc: bar 5: 3 notes at once need 3 fingers (Easy allows 2)"},
       {"three-on-medium", with([](Song& s) {

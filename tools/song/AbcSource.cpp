@@ -40,6 +40,34 @@ std::string VoiceId(const std::string& body) {
   return t.substr(0, t.find_first_of(" \t]"));
 }
 
+// "-1 +1 0 -5" -> {-1, 1, 0, -5}; false on anything else.
+bool ParseSteps(const std::string& text, std::vector<int>& steps) {
+  static const std::regex kStep(R"([+-]?\d{1,2})");
+  std::istringstream in(text);
+  for (std::string word; in >> word;) {
+    if (!std::regex_match(word, kStep)) return false;
+    steps.push_back(std::stoi(word));
+  }
+  return !steps.empty();
+}
+
+// "7 15-16" -> {7, 15, 16}; false on anything else.
+bool ParseBars(const std::string& text, std::vector<int>& bars) {
+  static const std::regex kBars(R"(([1-9]\d{0,3})(?:-([1-9]\d{0,3}))?)");
+  std::istringstream in(text);
+  bool any = false;
+  for (std::string word; in >> word;) {
+    std::smatch m;
+    if (!std::regex_match(word, m, kBars)) return false;
+    const int first = std::stoi(m[1].str());
+    const int last = m[2].matched ? std::stoi(m[2].str()) : first;
+    if (last < first) return false;
+    for (int b = first; b <= last; ++b) bars.push_back(b);
+    any = true;
+  }
+  return any;
+}
+
 }  // namespace
 
 AbcSource ReadAbcSource(const std::string& path) {
@@ -47,9 +75,10 @@ AbcSource ReadAbcSource(const std::string& path) {
   if (!in) throw SongError(path + ": cannot be read");
   AbcSource s;
   s.path = path;
-  std::string line, previewText;
+  std::string line, previewText, meterText, unitText;
   int number = 0, previewLine = 0;
-  bool haveTune = false;
+  bool haveTune = false, inBody = false;
+  std::string firstVoice, currentVoice, firstVoiceMusic;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -71,7 +100,15 @@ AbcSource ReadAbcSource(const std::string& path) {
         s.follow = value;
       else if (key == "preview")
         previewText = value, previewLine = number;
-      else
+      else if (key == "theme") {
+        if (!s.theme.empty()) fail("a second %%tilefall-theme");
+        if (!ParseSteps(value, s.theme))
+          fail("%%tilefall-theme must be the theme's steps in semitones, like -1 +1 -5 +3");
+        s.themeLine = number;
+      } else if (key == "clash-ok") {
+        if (!ParseBars(value, s.clashOk))
+          fail("%%tilefall-clash-ok must be bar numbers or ranges, like 7 15-16");
+      } else
         fail("unknown line %%tilefall-" + key);
       continue;
     }
@@ -87,12 +124,29 @@ AbcSource ReadAbcSource(const std::string& path) {
         s.composer = value;
       } else if (field == 'V') {
         AddVoice(s, VoiceId(value));
+        currentVoice = VoiceId(value);
+      } else if (field == 'M' && !inBody && meterText.empty()) {
+        meterText = value;
+      } else if (field == 'L' && !inBody && unitText.empty()) {
+        unitText = value;
+      } else if (field == 'K') {
+        inBody = true;
       }
       continue;
     }
     // Inline voice fields in the body: [V:1] ...
     for (size_t at = line.find("[V:"); at != std::string::npos; at = line.find("[V:", at + 3))
       AddVoice(s, VoiceId(line.substr(at + 3)));
+    // The first voice's music, for the length of the first bar.
+    if (!inBody || line.empty() || line[0] == '%') continue;
+    std::string music = line;
+    if (music.rfind("[V:", 0) == 0) {
+      currentVoice = VoiceId(music.substr(3));
+      music = music.substr(std::min(music.size(), music.find(']') + 1));
+    }
+    if (firstVoice.empty()) firstVoice = currentVoice.empty() ? "1" : currentVoice;
+    if (currentVoice == firstVoice || currentVoice.empty())
+      firstVoiceMusic += music.substr(0, music.find('%')) + " ";
   }
   auto missing = [&](const std::string& what) { throw SongError(path + ": " + what); };
   if (!haveTune) missing("not an ABC tune: no X: field");
@@ -112,6 +166,17 @@ AbcSource ReadAbcSource(const std::string& path) {
     throw SongError(path + ":" + std::to_string(previewLine) +
                     ": %%tilefall-preview must be a bar number from 1");
   s.previewBar = std::stoi(previewText);
+  if (s.theme.empty())
+    missing("no %%tilefall-theme (the steps in semitones of the opening of its best-known theme)");
+
+  // A first bar shorter than the meter is a pickup; ABC's default unit is 1/16 under 3/4.
+  const WholeNotes meter = ParseMeter(meterText.empty() ? "4/4" : meterText);
+  WholeNotes unit = ParseLength(unitText);
+  if (unit.num == 0) unit = meter.Value() < 0.75 ? WholeNotes{1, 16} : WholeNotes{1, 8};
+  if (meter.num > 0) {
+    const WholeNotes first = FirstBarLength(firstVoiceMusic, unit);
+    if (first.num > 0 && first.Value() < meter.Value() - 1e-9) s.pickup = first;
+  }
   auto it = std::find(s.voices.begin(), s.voices.end(), s.follow);
   if (it == s.voices.end())
     missing("%%tilefall-follow names voice \"" + s.follow + "\", which the file does not have");

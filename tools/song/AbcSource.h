@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/song/AbcBars.h"
 #include "tools/song/MidiFile.h"
 
 namespace tf::song {
@@ -10,12 +11,19 @@ namespace tf::song {
 // lines that abc2midi ignores.
 struct AbcSource {
   std::string path;
-  std::string title;                // T:
-  std::string composer;             // C:
-  std::string dates;                // %%tilefall-dates: birth-death, or "traditional"
-  std::string difficulty;           // %%tilefall-difficulty: Easy, Medium or Hard
-  std::string follow;               // %%tilefall-follow: the voice id whose notes become tiles
-  int previewBar = 0;               // %%tilefall-preview: 1-based bar of the followed voice
+  std::string title;       // T:
+  std::string composer;    // C:
+  std::string dates;       // %%tilefall-dates: birth-death, or "traditional"
+  std::string difficulty;  // %%tilefall-difficulty: Easy, Medium or Hard
+  std::string follow;      // %%tilefall-follow: the voice id whose notes become tiles
+  int previewBar = 0;      // %%tilefall-preview: 1-based bar of the followed voice
+  // %%tilefall-theme: the opening of the piece's best-known theme as the steps in semitones
+  // between its notes ("-1 +1 -1 +1 -5 +3 -2 -3"), which the followed voice must play.
+  std::vector<int> theme;
+  int themeLine = 0;
+  // %%tilefall-clash-ok: bars (as played) whose clashes on the beat are meant ("7 15-16").
+  std::vector<int> clashOk;
+  WholeNotes pickup;                // a first bar shorter than the meter: its length
   std::vector<std::string> voices;  // voice ids in the order abc2midi writes their tracks
   int followTrack = 0;              // the followed voice's track in the MIDI file (1 and up)
 };

@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kSilenceForSwipe = 0.12;  // the voice rests this long after a phrase-end note
 constexpr double kLongNote = 1.0;          // always a hold from this length on
-constexpr int64_t kChordStep = 12;         // ticks (of 480 a quarter) between a chord's notes
 
 struct Onset {
   int64_t tick = 0;
@@ -29,10 +28,8 @@ struct Onset {
 
 std::vector<Onset> OnsetsOf(const MidiTrack& track, const MidiFile& midi,
                             const SongTimeline& timeline) {
-  // abc2midi spreads a chord's notes a few ticks apart, one after the other (its chord
-  // attack, 10 of 480 ticks a quarter): a note that starts within kChordStep of the chord's
-  // latest note belongs to it, and the chord is judged at its first onset.
-  const int64_t step = std::max<int64_t>(1, kChordStep * midi.Division() / 480);
+  // A chord spread by abc2midi's chord attack is judged at its first onset.
+  const int64_t step = ChordSpread(midi.Division());
   std::map<int64_t, Onset> byTick;
   int64_t chordTick = -1, latestTick = -1;
   for (const MidiNote& n : track.notes) {
@@ -103,8 +100,28 @@ MadeChart MakeChart(const AbcSource& source, const MidiFile& midi, const SongTim
     return SongError(file + ": bar " + std::to_string(bar) + ": " + what);
   };
   const MidiTrack& voice = midi.Tracks().at(static_cast<size_t>(source.followTrack));
-  const std::vector<Onset> onsets = Thin(OnsetsOf(voice, midi, timeline), MinTileGap(difficulty));
-  if (onsets.empty()) throw SongError(file + ": the followed voice has no notes");
+  std::vector<Onset> all = OnsetsOf(voice, midi, timeline);
+  if (all.empty()) throw SongError(file + ": the followed voice has no notes");
+  // The final tap stops the music: it falls on the piece's last note, even when another voice
+  // strikes that after the followed voice's last.
+  const int64_t spread = ChordSpread(midi.Division());
+  const MidiNote* lastNote = nullptr;
+  for (const MidiTrack& t : midi.Tracks())
+    for (const MidiNote& n : t.notes)
+      if (n.channel != 9 && (!lastNote || n.startTick > lastNote->startTick ||
+                             (n.startTick == lastNote->startTick && n.pitch > lastNote->pitch)))
+        lastNote = &n;
+  if (lastNote && lastNote->startTick > all.back().tick + spread) {
+    Onset closing;
+    closing.tick = lastNote->startTick;
+    closing.time = timeline.Time(closing.tick);
+    closing.length = timeline.Time(lastNote->endTick) - closing.time;
+    closing.pitches = {lastNote->pitch};
+    closing.bar = midi.BarAt(closing.tick);
+    all.back().silence = std::max(0.0, closing.time - (all.back().time + all.back().length));
+    all.push_back(closing);
+  }
+  const std::vector<Onset> onsets = Thin(all, MinTileGap(difficulty));
 
   std::vector<double> lengths;
   int lowest = 127, highest = 0;
@@ -148,7 +165,9 @@ MadeChart MakeChart(const AbcSource& source, const MidiFile& midi, const SongTim
     }
 
     // Fingers: holds still held now, plus this onset's tiles. A hold that would need one finger
-    // too many is shortened to end in time, or becomes a tap.
+    // too many is shortened to end in time, or becomes a tap. The final tap, which ends the
+    // game, needs two fingers at most whatever the difficulty.
+    const int fingers = final ? std::min(kFinalFingers, maxFingers) : maxFingers;
     auto heldNow = [&]() {
       std::vector<size_t> held;
       for (size_t j = 0; j < tiles.size(); ++j) {
@@ -157,7 +176,7 @@ MadeChart MakeChart(const AbcSource& source, const MidiFile& midi, const SongTim
       }
       return held;
     };
-    for (auto held = heldNow(); !held.empty() && static_cast<int>(held.size()) + count > maxFingers;
+    for (auto held = heldNow(); !held.empty() && static_cast<int>(held.size()) + count > fingers;
          held = heldNow()) {
       Note& h = tiles[held.back()].note;
       const int up = static_cast<int>(std::floor((o.time - h.time) * 4 + 1e-9));

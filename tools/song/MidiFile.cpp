@@ -166,6 +166,13 @@ MidiFile MidiFile::Parse(const std::vector<uint8_t>& bytes) {
   }
   std::stable_sort(file.meters_.begin(), file.meters_.end(),
                    [](const TimeSignature& a, const TimeSignature& b) { return a.tick < b.tick; });
+  // Every track may repeat a meter change: one meter per tick, the last written.
+  std::vector<TimeSignature> meters;
+  for (const TimeSignature& m : file.meters_) {
+    if (!meters.empty() && meters.back().tick == m.tick) meters.pop_back();
+    meters.push_back(m);
+  }
+  file.meters_ = std::move(meters);
   if (file.meters_.empty() || file.meters_.front().tick != 0)
     file.meters_.insert(file.meters_.begin(), TimeSignature{});
   return file;
@@ -195,14 +202,22 @@ int64_t MidiFile::TicksPerBar(const TimeSignature& meter) const {
   return static_cast<int64_t>(division_) * 4 * meter.numerator / meter.denominator;
 }
 
+int64_t MidiFile::BarOrigin(size_t meter) const {
+  // A pickup is bar 1, a short one: the first full bar starts where it ends.
+  if (meter == 0 && pickup_ > 0)
+    return meters_[0].tick + pickup_ - std::max<int64_t>(1, TicksPerBar(meters_[0]));
+  return meters_[meter].tick;
+}
+
 int MidiFile::BarAt(int64_t tick) const {
   int bar = 1;
   for (size_t i = 0; i < meters_.size(); ++i) {
     const int64_t perBar = std::max<int64_t>(1, TicksPerBar(meters_[i]));
+    const int64_t origin = BarOrigin(i);
     const int64_t end = i + 1 < meters_.size() ? meters_[i + 1].tick : INT64_MAX;
-    if (tick < end) return bar + static_cast<int>((tick - meters_[i].tick) / perBar);
+    if (tick < end) return bar + static_cast<int>((std::max(tick, origin) - origin) / perBar);
     // A meter change inside a bar starts a new bar.
-    bar += static_cast<int>((end - meters_[i].tick + perBar - 1) / perBar);
+    bar += static_cast<int>((end - origin + perBar - 1) / perBar);
   }
   return bar;
 }
@@ -211,14 +226,29 @@ int64_t MidiFile::BarStart(int bar) const {
   int first = 1;
   for (size_t i = 0; i < meters_.size(); ++i) {
     const int64_t perBar = std::max<int64_t>(1, TicksPerBar(meters_[i]));
-    if (i + 1 == meters_.size())
-      return meters_[i].tick + static_cast<int64_t>(std::max(0, bar - first)) * perBar;
-    const int64_t span = meters_[i + 1].tick - meters_[i].tick;
+    const int64_t origin = BarOrigin(i);
+    auto start = [&](int b) {
+      return std::max(meters_[i].tick,
+                      origin + static_cast<int64_t>(std::max(0, b - first)) * perBar);
+    };
+    if (i + 1 == meters_.size()) return start(bar);
+    const int64_t span = meters_[i + 1].tick - origin;
     const int bars = static_cast<int>((span + perBar - 1) / perBar);
-    if (bar < first + bars) return meters_[i].tick + static_cast<int64_t>(bar - first) * perBar;
+    if (bar < first + bars) return start(bar);
     first += bars;
   }
   return 0;
+}
+
+TimeSignature MidiFile::MeterAt(int64_t tick) const {
+  TimeSignature meter = meters_.front();
+  for (const TimeSignature& m : meters_)
+    if (m.tick <= tick) meter = m;
+  return meter;
+}
+
+void MidiFile::SetPickup(int64_t ticks) {
+  pickup_ = std::max<int64_t>(0, ticks);
 }
 
 }  // namespace tf::song

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,13 @@ struct TimeSignature {
   int numerator = 4, denominator = 4;
 };
 
+// abc2midi may spread a chord's notes a few ticks apart, one after the other (its chord attack,
+// 10 of 480 ticks a quarter): a note that starts within this many ticks of the chord's latest
+// note belongs to it.
+inline int64_t ChordSpread(int division) {
+  return std::max<int64_t>(1, 12 * division / 480);
+}
+
 // A Standard MIDI File (format 0 or 1) read whole: tracks, the tempo map and the meters.
 class MidiFile {
  public:
@@ -49,6 +57,12 @@ class MidiFile {
   int BarAt(int64_t tick) const;
   // The tick where bar `bar` (1-based) begins.
   int64_t BarStart(int bar) const;
+  // The meter in force at `tick`.
+  TimeSignature MeterAt(int64_t tick) const;
+  // The first bar is a pickup of this many ticks (the MIDI file does not say): bar 2, the
+  // first full bar, starts there.
+  void SetPickup(int64_t ticks);
+  int64_t Pickup() const { return pickup_; }
 
  private:
   struct Tempo {
@@ -57,10 +71,12 @@ class MidiFile {
     double secondsAtTick;
   };
   int64_t TicksPerBar(const TimeSignature& meter) const;
+  int64_t BarOrigin(size_t meter) const;  // where the bars of meters_[meter] are counted from
   int division_ = 480;
   std::vector<MidiTrack> tracks_;
   std::vector<Tempo> tempi_;
   std::vector<TimeSignature> meters_;
+  int64_t pickup_ = 0;
 };
 
 }  // namespace tf::song

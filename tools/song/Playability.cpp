@@ -60,6 +60,9 @@ std::optional<std::string> FindUnplayable(const std::vector<Tile>& tiles,
     if (fingers > MaxFingers(difficulty))
       return at(i, std::to_string(fingers) + " fingers needed at once (" + difficulty + " allows " +
                        std::to_string(MaxFingers(difficulty)) + ")");
+    if (n.final && fingers > kFinalFingers)
+      return at(i, "the final tap needs " + std::to_string(fingers) + " fingers (" +
+                       std::to_string(kFinalFingers) + " at most)");
 
     if (n.kind == NoteKind::Swipe && (n.left || n.right)) {
       const int step = n.left ? -1 : 1;

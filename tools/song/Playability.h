@@ -12,6 +12,7 @@ inline constexpr double kPerfectHalfWidth = 0.75 / 8;  // half the "Perfect!" ba
 inline constexpr double kLaneGap = 0.2 / 8;            // free lane between two tiles of one lane
 inline constexpr double kTooClose = 0.09;              // closer than this, two tiles are one touch
 inline constexpr double kSwipeFlight = 0.2;            // a swiped tile crosses lanes this long
+inline constexpr int kFinalFingers = 2;  // the final tap, which ends the game, on any difficulty
 
 struct Tile {
   chart::Note note;

@@ -20,7 +20,8 @@ struct PreparedSong {
   MadeChart chart;
 };
 
-// ABC -> MIDI (in `workDir`) -> checks -> chart. Throws SongError naming the file and the bar or
+// ABC -> MIDI (in `workDir`) -> checks (the rules, the theme, the clashes) -> chart -> the
+// ending. Throws SongError naming the file and the bar or
 // line of the first problem.
 std::unique_ptr<PreparedSong> PrepareSong(const std::string& abcPath, int index,
                                           const std::string& workDir,

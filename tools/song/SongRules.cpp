@@ -76,4 +76,25 @@ void CheckSong(const AbcSource& source, const MidiFile& midi, int index, double 
                     " starts after the song's end");
 }
 
+double MusicAfterFinalTile(const MidiFile& midi, const SongTimeline& timeline,
+                           const MadeChart& chart) {
+  int64_t end = 0;
+  for (const MidiTrack& t : midi.Tracks())
+    for (const MidiNote& n : t.notes) end = std::max(end, n.endTick);
+  const double finalTime = chart.chart.notes.empty() ? 0 : chart.chart.notes.back().time;
+  return timeline.Time(end) - finalTime;
+}
+
+void CheckEnding(const AbcSource& source, const MidiFile& midi, const SongTimeline& timeline,
+                 const MadeChart& chart) {
+  if (chart.tiles.empty()) return;
+  const double after = MusicAfterFinalTile(midi, timeline, chart);
+  if (after > kFinalNoteRelease + 1e-9)
+    throw SongError(source.path + ": bar " + std::to_string(chart.tiles.back().bar) +
+                    ": the music goes on " + Seconds1(after) +
+                    " s after the final tile, whose tap stops it: end the piece there, every "
+                    "voice with its last note struck short (at most " +
+                    Seconds1(kFinalNoteRelease) + " s)");
+}
+
 }  // namespace tf::song

@@ -2,11 +2,16 @@
 #include <string>
 
 #include "tools/song/AbcSource.h"
+#include "tools/song/ChartMaker.h"
 #include "tools/song/MidiFile.h"
+#include "tools/song/SongTimeline.h"
 
 namespace tf::song {
 
 inline constexpr double kMinLength = 60, kMaxLength = 150;  // seconds as played
+// The final tap stops the music: after the final tile only the last note may sound, struck
+// short, at most this long (seconds).
+inline constexpr double kFinalNoteRelease = 0.5;
 
 // The game's rule: index mod 3 gives 1 Easy, 2 Medium, 0 Hard.
 std::string DifficultyOfIndex(int index);
@@ -20,5 +25,14 @@ double PlayedLength(const MidiFile& midi);
 // `maxLength` is longer only for songs outside the catalogue (the song clock's measurement).
 void CheckSong(const AbcSource& source, const MidiFile& midi, int index,
                double maxLength = kMaxLength);
+
+// The music after the final tile, which its tap cuts off: from the tile to the end of the last
+// note of any voice, in seconds.
+double MusicAfterFinalTile(const MidiFile& midi, const SongTimeline& timeline,
+                           const MadeChart& chart);
+// Refuses a chart whose final tile comes before the piece's end: more than
+// kFinalNoteRelease of music after it.
+void CheckEnding(const AbcSource& source, const MidiFile& midi, const SongTimeline& timeline,
+                 const MadeChart& chart);
 
 }  // namespace tf::song

@@ -1,17 +1,48 @@
 // Playing a song scene with touches: its tiles read from the game's own scene file, the world
 // mapped onto the page as the scene's camera shows it, and a finger put on each tile as it
 // reaches the judgement line.
-import { Sleep } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { ARTIFACTS, Sleep } from './harness.mjs';
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 
 export const LINE_Y = -2.45; // the judgement line's world y (the middle of the "Perfect!" band)
 export const JUDGEMENTS = ['Perfect!', 'Great!', 'Good!'];
 
-// The tiles of song scene INDEX from the data package the page loaded, lowest first, in groups
-// of tiles that reach the line at once (chords).
-export async function ReadTiles(game, index) {
-  const scene = JSON.parse(
-    await game.page.evaluate((i) => Module.FS.readFile(`/assets/scenes/Song${i}.json`, { encoding: 'utf8' }), index),
+// A test scene made from a chart of tests/web/fixtures by the native chart tool (beside the
+// service's folder, as in the build) from the song scenes' template, on song 1's music, put into
+// the page's file system and loaded as build index INDEX. Returns its path there.
+export async function LoadFixture(game, chart, index) {
+  const tool =
+    process.env.TILEFALL_CHART_TOOL ||
+    path.join(path.dirname(path.dirname(process.env.TILEFALL_CLOUD_BINARY || '')), 'tilefall-chart');
+  const out = path.join(ARTIFACTS, path.basename(chart).replace(/\.chart\.json$/, '.json'));
+  execFileSync(tool, [
+    '--chart', path.join(ROOT, 'tests/web/fixtures', chart),
+    '--template', path.join(ROOT, 'assets/templates/SongScene.json'),
+    '--index', String(index), '--scene', out, '--music-path', 'songs/song1.ogg',
+  ]);
+  const file = `/fixtures/${path.basename(out)}`;
+  await game.page.evaluate(
+    (f, text) => {
+      if (!Module.FS.analyzePath('/fixtures').exists) Module.FS.mkdir('/fixtures');
+      Module.FS.writeFile(f, text);
+    },
+    file,
+    readFileSync(out, 'utf8'),
   );
+  const failures = await game.Check(`scene-file ${file} ${index}`);
+  if (failures.length) throw new Error(`the fixture ${chart} did not load: ${failures.join('; ')}`);
+  return file;
+}
+
+// The tiles of song scene INDEX (or of the scene FILE in the page's file system) from the data
+// package the page loaded, lowest first, in groups of tiles that reach the line at once (chords).
+export async function ReadTiles(game, index, file = `/assets/scenes/Song${index}.json`) {
+  const scene = JSON.parse(await game.page.evaluate((f) => Module.FS.readFile(f, { encoding: 'utf8' }), file));
   const root = scene.objects.find((o) => o.name === 'Tiles');
   const tiles = root.children.map((t) => {
     const parts = [t, ...(t.children || [])];

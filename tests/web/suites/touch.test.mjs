@@ -6,7 +6,7 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 import { ARTIFACTS, Address, PHONE, ServiceAndBrowser, WithGame } from '../lib/harness.mjs';
-import { JUDGEMENTS, Player, ReadTiles, WorldToPage } from '../lib/song.mjs';
+import { JUDGEMENTS, LoadFixture, Player, ReadTiles, WorldToPage } from '../lib/song.mjs';
 
 // Headless Chromium composites in software and reads every frame back, at a cost that grows
 // with the pixels: at a density of 1 the page keeps its frame rate on a two-core machine, which
@@ -32,9 +32,11 @@ const CASES = [
     needs: ['swipe', 'tap'],
   },
   {
+    // No catalogue song opens with chords: a scene of four pairs (tests/web/fixtures) stands in
+    // for song 14, a Hard song; the first pair in one touch event, the next one finger an event.
     scene: 14,
+    fixture: 'pairs.chart.json',
     what: 'two-finger chords',
-    // Song 14 opens with pairs: the first in one touch event, the next one finger an event.
     action: (group, i) => (group.length > 1 ? (i % 2 === 0 ? 'chord' : 'chord-apart') : 'tap'),
     until: () => 3,
     needs: ['chord', 'chord-apart'],
@@ -48,8 +50,9 @@ describe('touch play in song scenes', () => {
     it(`song ${c.scene}: ${c.what}`, { timeout: 180_000 }, async () => {
       await WithGame(world.browser, `touch-song${c.scene}`, TOUCH_PHONE, async (game) => {
         await game.Load(Address(world.service.url, { scene: c.scene }));
+        const file = c.fixture ? await LoadFixture(game, c.fixture, c.scene) : undefined;
         assert.deepEqual(await game.Check(`expect scene ${c.scene}`, 'expect shown StartButton'), []);
-        const groups = await ReadTiles(game, c.scene);
+        const groups = await ReadTiles(game, c.scene, file);
         const last = c.until(groups);
         assert.ok(last >= 0, `song ${c.scene} has the tiles this case plays`);
         const map = await WorldToPage(game);
@@ -90,7 +93,7 @@ describe('touch play in song scenes', () => {
         writeFileSync(path.join(ARTIFACTS, `touch-song${c.scene}.json`), JSON.stringify(played, null, 1));
         for (const need of c.needs)
           assert.ok(played.some((p) => p.action === need), `the case played a ${need}: ${JSON.stringify(played)}`);
-        if (c.scene === 14)
+        if (c.fixture)
           for (const p of played.filter((x) => x.action.startsWith('chord')))
             assert.equal(p.score, 4, `both tiles of a chord score (${JSON.stringify(p)})`);
         console.log(`song ${c.scene}: ${played.map((p) => `${p.tiles.join('+')} ${p.action} ${p.judged}`).join(', ')}`);
