@@ -17,7 +17,9 @@
 #include "Scripts/TimingScripts/HitErrorMeter.h"
 #include "Scripts/TimingScripts/LaneFlash.h"
 #include "Scripts/TimingScripts/TimingResults.h"
+#include "Scripts/Ui/LengthHint.h"
 #include "Scripts/Ui/PanelQueue.h"
+#include "Scripts/Ui/Toast.h"
 #include "platform/engine/BuiltinComponents.h"
 #include "platform/scene/ComponentRegistry.h"
 
@@ -41,7 +43,9 @@ void RegisterGameComponents(ComponentRegistry& r) {
   r.Register<DailyRewardManager>("DailyRewardManager");
   r.Register<ProfileManager>("ProfileManager");
   r.Register<MusicSelector>("MusicSelector");
+  r.Register<LengthHint>("LengthHint");
   r.Register<PanelQueue>("PanelQueue");
+  r.Register<Toast>("Toast");
   r.Register<SongPlayerScript>("SongPlayerScript");
   r.Register<RewardedAdsForBuySongs>("RewardedAdsForBuySongs");
   r.Register<AudioCalibration>("AudioCalibration");

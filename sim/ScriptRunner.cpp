@@ -306,7 +306,7 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
     } else if (cmd == "key") {
       // The keyboard: lane keys (D F J K unless `key lanes` names others), arrows, Escape,
       // Return. `press` is a down now and an up after the next frame.
-      need(3, "key down|up|press NAME | key lanes A B C D");
+      need(3, "key down|up|press NAME | key text TEXT | key lanes A B C D");
       if (w[1] == "lanes") {
         need(6, "key lanes A B C D");
         keys_.SetLaneKeys({w[2], w[3], w[4], w[5]});
@@ -318,6 +318,11 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         keys_.KeyDown(e, w[2]);
         frames(1, 1.0 / 60);
         keys_.KeyUp(w[2]);
+      } else if (w[1] == "text") {
+        // Typed text goes where the window's typing goes: to the field with the focus.
+        InputField* f = e.Events().Focused();
+        if (!f || !f->focused) throw ExpectationFailed{"no input field has the focus"};
+        f->SetText(f->text + RestAfter(line, 2));
       } else {
         throw BadScript{"key down|up|press NAME | key lanes A B C D"};
       }
@@ -569,6 +574,16 @@ ScriptRunner::Status ScriptRunner::RunLine(const std::string& rawLine) {
         if (!near(s->value, Num(w[3]), 1e-3) ||
             (w.size() > 4 && !near(s->maxValue, Num(w[4]), 1e-3)))
           fail(std::to_string(s->value) + " of " + std::to_string(s->maxValue));
+      } else if (what == "focused") {
+        // The input field with the keyboard's focus (`none`: no field).
+        need(3, "expect focused NAME|none");
+        InputField* f = e.Events().Focused();
+        if (f && !f->focused) f = nullptr;
+        if (w[2] == "none") {
+          if (f) fail(f->gameObject->name);
+        } else if (object(w[2])->GetComponent<InputField>() != f || !f) {
+          fail(f ? f->gameObject->name : "none");
+        }
       } else if (what == "display") {
         // What an input field shows: password content is masked.
         need(3, "expect display NAME TEXT");

@@ -9,6 +9,7 @@
 #include "Scripts/MusicSelectorScripts/ProfileManager.h"
 #include "Scripts/ProgressKeys.h"
 #include "Scripts/Ui/PanelQueue.h"
+#include "Scripts/Ui/Toast.h"
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
 #include "platform/log/PlatformLog.h"
@@ -55,6 +56,7 @@ void LoginScript::Reflect(TypeBuilder<LoginScript>& t) {
   t.Field("errorPannel", &LoginScript::errorPannel);
   t.Field("warningPannel", &LoginScript::warningPannel);
   t.Field("DataSyncedPannel", &LoginScript::DataSyncedPannel);
+  t.Field("SyncedToast", &LoginScript::SyncedToast);
   t.Field("SyncDataButton", &LoginScript::SyncDataButton);
   t.Field("DataSyncedOKButton", &LoginScript::DataSyncedOKButton);
   // For bindings of other parts of the scene (the please-log-in panel's button).
@@ -334,7 +336,12 @@ Task<> LoginScript::Sync(bool IsSync) {
   }
   if (outcome) {
     SetShown(loadingPannel, false);
-    PanelQueue::ShowIn(*this, DataSyncedPannel);
+    // The player asked for a visible upload and waits for its panel; a silent one only says
+    // so in passing, never in the way of the pop-ups.
+    if (IsSync || !SyncedToast)
+      PanelQueue::ShowIn(*this, DataSyncedPannel);
+    else
+      SyncedToast->Show("Data Synced");
   } else if (IsSync) {
     SetShown(errorPannel, true);
     SetShown(loadingPannel, false);

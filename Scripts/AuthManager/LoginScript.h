@@ -17,6 +17,7 @@ class DailyRewardManager;
 class InputField;
 class ProfileManager;
 class Text;
+class Toast;
 class UserDataManager;
 
 // The home scene's account component: how to play on this device, the account panels, the
@@ -84,6 +85,8 @@ class LoginScript : public Component {
   GameObject* errorPannel = nullptr;
   GameObject* warningPannel = nullptr;
   GameObject* DataSyncedPannel = nullptr;
+  // The silent upload's "Data Synced" notice.
+  Toast* SyncedToast = nullptr;
   Button* SyncDataButton = nullptr;
   Button* DataSyncedOKButton = nullptr;
   std::string deviceID;

@@ -6,6 +6,7 @@
 
 #include "Scripts/AuthManager/LoginScript.h"
 #include "Scripts/ProgressKeys.h"
+#include "Scripts/Ui/Toast.h"
 #include "platform/engine/Engine.h"
 #include "platform/store/LocalStore.h"
 #include "platform/ui/Widgets.h"
@@ -16,6 +17,10 @@ void Controller::Reflect(TypeBuilder<Controller>& t) {
   t.Field("BuyButtons", &Controller::BuyButtons);
   t.Field("PlayButtons", &Controller::PlayButtons);
   t.Field("HighestStarText", &Controller::HighestStarText);
+  t.Field("LockHints", &Controller::LockHints);
+  t.Field("LockedButtons", &Controller::LockedButtons);
+  t.Field("EntryTitles", &Controller::EntryTitles);
+  t.Field("Notice", &Controller::Notice);
   t.Field("TotalStarText", &Controller::TotalStarText);
   t.Field("TotalCoinsText", &Controller::TotalCoinsText);
   t.Field("BuyText", &Controller::BuyText);
@@ -28,6 +33,7 @@ void Controller::Reflect(TypeBuilder<Controller>& t) {
   t.Method("ShowBuyPannel", &Controller::ShowBuyPannel);
   t.Method("HideBuyPannel", &Controller::HideBuyPannel);
   t.Method("CheckCoins", &Controller::CheckCoins);
+  t.Method("ExplainLock", &Controller::ExplainLock);
 }
 
 void Controller::Start() {
@@ -56,8 +62,29 @@ void Controller::UpdateStars() {
   totalStars = static_cast<int>(std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
   SetText(TotalStarText, std::to_string(totalStars));
-  for (size_t i = 0; i < BuyButtons.size(); ++i)
-    if (BuyButtons[i]) BuyButtons[i]->interactable = totalStars >= StarsNeeded(static_cast<int>(i));
+  for (size_t i = 0; i < BuyButtons.size(); ++i) {
+    const int need = StarsNeeded(static_cast<int>(i));
+    const bool open = totalStars >= need;
+    if (BuyButtons[i]) BuyButtons[i]->interactable = open;
+    // A bought song has neither; an open one shows its price as the buy button does.
+    const bool shut = !open && Store().GetInt(progress::IsUnlocked(static_cast<int>(i)), 0) != 1;
+    if (i < LockedButtons.size()) SetShown(LockedButtons[i], shut);
+    if (i < LockHints.size() && LockHints[i]) {
+      SetShown(LockHints[i], shut);
+      SetText(LockHints[i], "Earn " + std::to_string(need) + " \u2605 to open (" +
+                                std::to_string(totalStars) + " \u2605)");
+    }
+  }
+}
+
+void Controller::ExplainLock(int value) {
+  if (value < 0 || static_cast<size_t>(value) >= BuyButtons.size()) return;
+  const int missing = StarsNeeded(value) - totalStars;
+  if (missing <= 0 || !Notice) return;
+  std::string title;
+  if (static_cast<size_t>(value) < EntryTitles.size() && EntryTitles[value])
+    title = EntryTitles[value]->text;
+  Notice->Show(std::to_string(missing) + " more \u2605 to open " + title);
 }
 
 void Controller::Load(int scene) {

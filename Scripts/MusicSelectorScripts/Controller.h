@@ -9,6 +9,7 @@ namespace tf {
 class Button;
 class LoginScript;
 class Text;
+class Toast;
 
 // The home scene's song list: best stars, buy buttons opened by stars, unlocking for coins
 // or rewarded advertisements, and the play buttons.
@@ -24,10 +25,18 @@ class Controller : public Component {
   void CheckCoins();
   void CheckAds();
   void UnlockSong();
+  // A press on a buy button the stars have not opened yet: says how many are missing.
+  void ExplainLock(int value);
 
   // Entry i of both arrays and "IsUnlocked" + i are one song.
   std::vector<Button*> BuyButtons;
   std::vector<Button*> PlayButtons;
+  // By list entry, as BuyButtons: the row's hint while its stars are missing, the press
+  // catcher over its shut buy button, and its title (for the notice).
+  std::vector<Text*> LockHints;
+  std::vector<Button*> LockedButtons;
+  std::vector<Text*> EntryTitles;
+  Toast* Notice = nullptr;
   // Element n - 1 shows the best stars of song n.
   std::vector<Text*> HighestStarText;
   Text* TotalStarText = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/render/Animator.h"
 #include "platform/render/Camera.h"
 #include "platform/render/SpriteRenderer.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/ScrollList.h"
 #include "platform/ui/Widgets.h"
 
@@ -23,6 +24,7 @@ void RegisterPlatformComponents(ComponentRegistry& r) {
   r.Register<Slider>("Slider");
   r.Register<InputField>("InputField");
   r.Register<ScrollList>("ScrollList");
+  r.Register<Form>("Form");
 }
 
 }  // namespace tf

@@ -5,6 +5,7 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/render/Camera.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/Widgets.h"
 
 namespace tf {
@@ -73,6 +74,8 @@ bool KeyboardPlay::KeyDown(Engine& engine, const std::string& key, float fractio
     return true;
   }
   Scene* scene = engine.ActiveScene();
+  // A form on screen (a sign-in, the name prompt, a pop-up) takes Tab, Enter and Escape.
+  if (scene && FormKey(*scene, engine.Events(), key)) return true;
   if (key == "Escape") return scene && PressFirst(*scene, {"PauseButton", "ResumeButton"});
   if (key == "Return" || key == "Keypad Enter") return scene && PressFirst(*scene, {"StartButton"});
   return false;

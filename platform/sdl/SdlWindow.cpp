@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "platform/device/DeviceServices.h"
 #include "platform/engine/Engine.h"
@@ -228,13 +229,18 @@ void SdlWindow::Handle(const SDL_Event& e, Engine& engine, TouchTracker& tracker
         keyboard_->KeyUp(SDL_GetKeyName(e.key.keysym.sym), FractionOf(e.key.timestamp));
       break;
     case SDL_KEYDOWN: {
+      SDL_Keycode k = e.key.keysym.sym;
+      const bool shift = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+      std::string name = k == SDLK_TAB && shift ? "Shift+Tab" : SDL_GetKeyName(k);
       InputField* f = engine.Events().Focused();
-      if (!f || !f->focused) {
+      // Tab, Enter and Escape work the form also while one of its fields has the focus.
+      const bool formKey =
+          k == SDLK_TAB || k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_ESCAPE;
+      if (!f || !f->focused || formKey) {
         if (keyboard_ && !e.key.repeat)
-          keyboard_->KeyDown(engine, SDL_GetKeyName(e.key.keysym.sym), FractionOf(e.key.timestamp));
+          keyboard_->KeyDown(engine, name, FractionOf(e.key.timestamp));
         break;
       }
-      SDL_Keycode k = e.key.keysym.sym;
       if (k == SDLK_BACKSPACE) {
         std::string t = f->text;
         EraseLastCharacter(t);

@@ -174,6 +174,12 @@ void EventSystem::Process(Scene& scene, const std::vector<Touch>& touches, Vec2 
   }
 }
 
+void EventSystem::Focus(InputField* field) {
+  if (focused_ && focused_ != field) focused_->focused = false;
+  focused_ = field;
+  if (field) field->focused = true;
+}
+
 void EventSystem::Reset() {
   pressed_.clear();
   drags_.clear();

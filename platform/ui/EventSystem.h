@@ -42,6 +42,8 @@ class EventSystem {
   // The topmost shown interface object that takes touches at the point, or none.
   GameObject* HitTest(const Scene& scene, Vec2 point, Vec2 screen) const;
   InputField* Focused() const { return focused_; }
+  // Moves the focus to the field (none: nothing has it), as a touch on it would.
+  void Focus(InputField* field);
   void Reset();
 
  private:

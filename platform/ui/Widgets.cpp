@@ -11,8 +11,13 @@ void InputField::SetText(const std::string& value) {
 }
 
 std::string InputField::DisplayText() const {
-  if (contentType == "password") return std::string(text.size(), '*');
-  return text;
+  if (contentType != "password") return text;
+  // One bullet per character (every byte that does not continue a UTF-8 sequence starts one),
+  // so a mask tells no more than the length.
+  std::string shown;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) shown += "\u2022";
+  return shown;
 }
 
 }  // namespace tf

@@ -257,7 +257,8 @@ TEST(SceneRenderer, InputFieldsShowMaskedPasswordsAndPlaceholders) {
   for (auto& op : draw.ops) {
     if (op.kind != "text") continue;
     EXPECT_EQ(op.text.find("hunter"), std::string::npos);
-    if (op.text == "*******") masked = true;
+    if (op.text == "\u2022\u2022\u2022\u2022\u2022\u2022\u2022")
+      masked = true;  // one bullet a character
     if (op.text == "E-mail") {
       placeholder = true;
       EXPECT_LT(op.color.a, 0.6f);  // fainter than typed text

@@ -207,6 +207,66 @@ TEST_F(SdlWindowTest, TypedTextGoesToTheFocusedField) {
   EXPECT_EQ(field->text, "Jos");
 }
 
+// Tab from a focused field goes to the form, not into the field: the next field takes the
+// typing that follows (a password typed after the e-mail went into the e-mail field before).
+TEST_F(SdlWindowTest, TabAndEnterWorkTheFormWhileAFieldHasTheFocus) {
+  auto file = std::filesystem::temp_directory_path() /
+              ("tilefall-window-form-" + std::to_string(getpid()) + ".json");
+  std::ofstream(file) << R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}],
+      "children": [{"name": "Panel", "position": [540, 1080], "size": [1080, 2160],
+        "components": [{"type": "Form", "submit": "Panel/Go"}],
+        "children": [
+          {"name": "Email", "position": [0, 300], "size": [800, 200],
+           "components": [{"type": "InputField"}]},
+          {"name": "Password", "position": [0, 0], "size": [800, 200],
+           "components": [{"type": "InputField", "contentType": "password"}]},
+          {"name": "Go", "position": [0, -300], "size": [800, 200],
+           "components": [{"type": "Image"}, {"type": "Button"}]}]}]}]})";
+  h_.engine->LoadSceneFileNow(file.string());
+  std::filesystem::remove(file);
+  KeyboardPlay keys;
+  window_->SetKeyboard(&keys);
+  Scene& scene = *h_.engine->ActiveScene();
+  auto* email = scene.FindAny("Email")->GetComponent<InputField>();
+  auto* password = scene.FindAny("Password")->GetComponent<InputField>();
+  int submitted = 0;
+  scene.FindAny("Go")->GetComponent<Button>()->AddListener([&] { ++submitted; });
+  // The e-mail field sits 300 of 2160 above the middle: 400 - 300 * 800 / 2160 in the window.
+  h_.engine->Frame(1.0 / 60, {{5, {200, 400 + 111}, TouchPhase::Began}});
+  h_.engine->Frame(1.0 / 60, {{5, {200, 400 + 111}, TouchPhase::Ended}});
+  ASSERT_TRUE(email->focused);
+
+  auto push = [](Uint32 type, SDL_Keycode sym, Uint16 mod, const char* text) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_TEXTINPUT) {
+      SDL_strlcpy(e.text.text, text, sizeof(e.text.text));
+    } else {
+      e.key.keysym.sym = sym;
+      e.key.keysym.mod = mod;
+    }
+    SDL_PushEvent(&e);
+  };
+  push(SDL_TEXTINPUT, 0, 0, "a@b.c");
+  push(SDL_KEYDOWN, SDLK_TAB, KMOD_NONE, nullptr);
+  push(SDL_KEYUP, SDLK_TAB, KMOD_NONE, nullptr);
+  push(SDL_TEXTINPUT, 0, 0, "secret");
+  Pump();
+  EXPECT_EQ(email->text, "a@b.c");
+  EXPECT_EQ(password->text, "secret");
+  EXPECT_TRUE(password->focused);
+  EXPECT_FALSE(email->focused);
+
+  push(SDL_KEYDOWN, SDLK_TAB, KMOD_LSHIFT, nullptr);
+  Pump();
+  EXPECT_TRUE(email->focused);
+  push(SDL_KEYDOWN, SDLK_RETURN, KMOD_NONE, nullptr);
+  Pump();
+  EXPECT_EQ(submitted, 1);
+  EXPECT_EQ(email->text, "a@b.c");
+  window_->SetKeyboard(nullptr);
+}
+
 TEST_F(SdlWindowTest, SavesTheFrameAsAPng) {
   SDL_SetRenderDrawColor(window_->Renderer(), 200, 40, 40, 255);
   SDL_RenderClear(window_->Renderer());

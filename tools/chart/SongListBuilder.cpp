@@ -170,6 +170,7 @@ Json BuildSongList(const std::vector<CatalogueSong>& catalogue, const Json& list
   int entries = 0;
   for (const auto& s : rows) entries = std::max(entries, s.listEntry + 1);
   Json buyAt(entries, nullptr), playAt(entries, nullptr), starsAt(rows.size(), nullptr);
+  Json hintAt(entries, nullptr), lockedAt(entries, nullptr), titleAt(entries, nullptr);
   Json previewButtons = Json::array(), previewSources = Json::array();
 
   for (size_t k = 0; k < rows.size(); ++k) {
@@ -200,7 +201,8 @@ Json BuildSongList(const std::vector<CatalogueSong>& catalogue, const Json& list
       playButton["active"] = true;
       Json kept = Json::array();
       for (auto& o : kids)
-        if (o.value("name", "") != "BuyButton") kept.push_back(o);
+        if (o.value("name", "") != "BuyButton" && o.value("name", "") != "LockHint")
+          kept.push_back(o);
       kids = kept;
     } else {
       playButton["active"] = false;
@@ -209,6 +211,18 @@ Json BuildSongList(const std::vector<CatalogueSong>& catalogue, const Json& list
           {{"target", "SongListManager"}, {"call", "ShowBuyPannel"}, {"arg", s.listEntry}}};
       ComponentOf(Named(buyButton["children"], "StarsNeededText"), "Text")["text"] =
           std::to_string(StarsNeeded(s.listEntry)) + " stars";
+      // Until the stars are there, the row says what opens it and a press says what is missing.
+      if (Json* hint = FindNamed(kids, "LockHint")) {
+        ComponentOf(*hint, "Text")["text"] =
+            "Earn " + std::to_string(StarsNeeded(s.listEntry)) + " \u2605 to open";
+        hintAt[s.listEntry] = name + "/LockHint";
+      }
+      if (Json* locked = FindNamed(buyButton["children"], "LockedButton")) {
+        ComponentOf(*locked, "Button")["onClick"] = {
+            {{"target", "SongListManager"}, {"call", "ExplainLock"}, {"arg", s.listEntry}}};
+        lockedAt[s.listEntry] = name + "/BuyButton/LockedButton";
+      }
+      titleAt[s.listEntry] = name + "/Title";
       buyAt[s.listEntry] = name + "/BuyButton";
       playAt[s.listEntry] = name + "/PlayButton";
     }
@@ -227,6 +241,9 @@ Json BuildSongList(const std::vector<CatalogueSong>& catalogue, const Json& list
   controller["BuyButtons"] = buyAt;
   controller["PlayButtons"] = playAt;
   controller["HighestStarText"] = starsAt;
+  controller["LockHints"] = hintAt;
+  controller["LockedButtons"] = lockedAt;
+  controller["EntryTitles"] = titleAt;
   selector["songButtons"] = previewButtons;
   player["songButtons"] = previewButtons;
   player["audioSource"] = previewSources;

@@ -20,8 +20,10 @@ async function SignInAsGuest(game) {
   await game.TapObject('SaveNameButton');
   await game.WaitFor(['expect hidden InputFieldPannel', 'expect shown DailyRewardPannel'], { what: 'the name saved' });
   await game.TapObject('DailyClaimButton');
-  // The claim shows what was claimed, and its upload "Data Synced" (one pop-up at a time).
-  await ClosePopups(game, ['ClaimedRewardPannel', 'DataSyncedPannel']);
+  // The claim shows what was claimed; its upload says "Data Synced" in a notice that closes by
+  // itself (the text stays in it when it has gone).
+  await ClosePopups(game, ['ClaimedRewardPannel']);
+  await game.WaitFor('expect text ToastText Data Synced', { what: 'the upload\'s notice' });
   await game.WaitFor(`expect text Header/UserNameText ${name}`, { what: 'the name in the header' });
   return name;
 }
@@ -129,7 +131,7 @@ describe('accounts on the service', () => {
       const afterReload = (await game.Dump('')).store;
       for (const k of kept) assert.deepEqual(afterReload[k], before[k], `${k} after the reload`);
       // The start-up upload needs the guest's session: it too was kept.
-      await ClosePopups(game, ['DataSyncedPannel']);
+      await game.WaitFor('expect text ToastText Data Synced', { what: 'the start-up upload\'s notice' });
       // No second choice of how to play, no name prompt, no second reward today; the
       // session is the same guest's, so the board shows their row.
       assert.deepEqual(
