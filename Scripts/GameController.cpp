@@ -182,6 +182,7 @@ void GameController::GameOver() {
   CalculateExp();
   CalculateAndDisplayCoins();
   SaveTotalCoins();
+  if (Autoplayed) ShowNotCounted();
   if (ScoreSlider) ScoreSlider->value = static_cast<float>(scoreScript->totalScore);
   if (Timing) Timing->Show(hits, Autoplayed);
 }
@@ -247,6 +248,14 @@ void GameController::CalculateAndDisplayCoins() {
                      " Coins\n" + "Total: " + n(s.PerfectCount * 2) + " + " + n(s.GreatCount) +
                      " + " + n(s.totalScore) + " = " + n(totalCoins) + " Coins";
   if (TotalCoinText) TotalCoinText->text = n(totalCoins);
+}
+
+void GameController::ShowNotCounted() {
+  // The demo earns nothing: rewards it is never given are not listed.
+  if (CoinText) CoinText->text = "Not counted: the perfect player played";
+  SetShown(ExpText, false);
+  SetShown(TotalCoinText, false);
+  SetShown(Find("CoinIcon"), false);
 }
 
 void GameController::SaveTotalCoins() {

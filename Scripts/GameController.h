@@ -83,6 +83,8 @@ class GameController : public Component {
   void CalculateExp();
   void CalculateAndDisplayCoins();
   void SaveTotalCoins();
+  // In place of the rewards of an autoplayed game, which it never gets.
+  void ShowNotCounted();
   int stopCount_ = 0;  // failures so far; a delayed music start belongs to one continue
 };
 

@@ -24,6 +24,8 @@ Transform& FallingTransform(OverlapDetector& tile) {
 namespace {
 
 constexpr const char* kBadge = "AutoplayBadge";
+constexpr Vec3 kBadgeInPlay = {540, 1885, 0};
+constexpr Vec3 kBadgeOnResults = {540, 1270, 0};
 
 bool IsBadge(const GameObject* o) {
   return o && o->name == kBadge;
@@ -47,7 +49,7 @@ void AutoPlayer::SetUp(Scene& scene) {
   // It also marks the scene as set up: without a canvas it is not drawn, but it is there.
   GameObject* canvas = scene.Find("Canvas");
   GameObject* badge = scene.CreateObject(kBadge, canvas);
-  badge->transform.localPosition = {540, 1885, 0};
+  badge->transform.localPosition = kBadgeInPlay;
   badge->size = {360, 64};
   auto text = std::make_unique<Text>();
   text->text = "AUTOPLAY";
@@ -83,8 +85,13 @@ std::vector<Touch> AutoPlayer::Collect(Engine& engine, double dt) {
     scene_ = nullptr;
     return out;
   }
-  if (GameObject* badge = scene->Resolve(badge_))
+  if (GameObject* badge = scene->Resolve(badge_)) {
     badge->transform.localScale = {on_ ? 1.0f : 0, 1, 1};
+    // On the results it takes the place of the experience line, clear of their title.
+    GameObject* results = scene->Find("GameOverPannel");
+    const bool onResults = results && results->Shown();
+    badge->transform.localPosition = onResults ? kBadgeOnResults : kBadgeInPlay;
+  }
   // A game the player had a hand in is not the person's own: it is neither saved nor uploaded.
   if (on_) controller_->Autoplayed = true;
 

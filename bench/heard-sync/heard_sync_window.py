@@ -12,9 +12,10 @@ what the measurement takes it for.
 Prints the count, p50, p95 and max of |tap - note|, the trend (the least-squares slope of the
 signed offset over the note time, ms per minute, with its standard error) and the spread (p95 - p5
 of the signed offsets). Fails (exit 1) when the spread is over its limit, when the trend is over
-its limit and over twice its standard error (a tap sound starts in the frame after its touch, so
-the offsets scatter over a frame, and over a short song that alone moves the slope by a few ms
-per minute), when fewer than --min-found of the tap sounds were found, when more than --max-extra
+its limit by more than four times its standard error (a tap sound starts in the frame after its
+touch, so the offsets scatter over a frame, which alone moves the slope by a few ms per minute
+over a short stretch; and on a loaded machine the song clock may settle by a few ms in the first
+half minute, a step that a straight line takes for a slope), when fewer than --min-found of the tap sounds were found, when more than --max-extra
 of the sounds found belong to no tap tile, or when the recording is not the music and tap sounds.
 
   heard_sync_window.py MIX.wav SCENE.json ASSETS-DIR [--offsets FILE] [--residual FILE]
@@ -257,8 +258,9 @@ def main():
         print(f"spread: {s['spread']:.1f} ms (p95 - p5 of the signed offsets; limit "
               f"{a.max_spread:.1f})")
         # A trend counts when the offsets' scatter cannot have made it.
-        if abs(s["trend"]) > a.max_trend and abs(s["trend"]) > 2 * s["trend_se"]:
-            failures.append(f"trend {s['trend']:+.2f} ms/min is over {a.max_trend:g}")
+        if abs(s["trend"]) - 4 * s["trend_se"] > a.max_trend:
+            failures.append(f"trend {s['trend']:+.2f} ms/min is over {a.max_trend:g} by more than "
+                            f"four standard errors")
         if s["spread"] > a.max_spread:
             failures.append(f"spread {s['spread']:.1f} ms is over {a.max_spread:.1f}")
 

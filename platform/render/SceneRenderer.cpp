@@ -806,6 +806,15 @@ void SceneRenderer::DrawWidgets(const GameObject& o, Scene& scene, const Look& l
       d_->DrawText(text->text, Moved(r, drop * 0.5f, drop), size, Shade(0.5f * c.a), align,
                    text->bold);
     }
+    if (text->outline > 0) {
+      // Eight copies of the one cached glyph texture, tinted dark: no extra rasterising.
+      float w = std::max(1.0f, text->outline * k);
+      Color rim = Shade(0.8f * c.a);
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          if (dx || dy)
+            d_->DrawText(text->text, Moved(r, dx * w, dy * w), size, rim, align, text->bold);
+    }
     d_->DrawText(text->text, r, size, c, align, text->bold);
   }
 }

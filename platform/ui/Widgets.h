@@ -32,6 +32,7 @@ class Text : public Component {
     t.Field("bold", &Text::bold);
     t.Field("raycastTarget", &Text::raycastTarget);
     t.Field("shadow", &Text::shadow);
+    t.Field("outline", &Text::outline);
   }
   std::string text;
   float fontSize = 48;
@@ -40,6 +41,8 @@ class Text : public Component {
   bool bold = false;
   bool raycastTarget = false;
   bool shadow = false;
+  // A dark rim this wide (reference pixels; 0: none), so the text reads over light tiles too.
+  float outline = 0;
 };
 
 class Image : public Component {

@@ -21,8 +21,6 @@ math(EXPR stars "${points} * 5 / ${divisor}")
 if(stars LESS 5)
   message(FATAL_ERROR "song ${INDEX}: a perfect play earns ${points} points, ${stars} stars")
 endif()
-math(EXPR perfectCoins "${tiles} * 2")
-math(EXPR coins "${perfectCoins} + ${points}")
 file(MAKE_DIRECTORY ${OUT})
 set(script ${OUT}/autoplay${INDEX}.tfs)
 file(WRITE ${script} "screen 1080 2160
@@ -35,7 +33,8 @@ expect shown GameOverPannel
 expect text FinalScoreText Your Score: ${points}
 expect text FinalStarText ${stars}
 expect color GameOverPannel/Star5 1 1 1 1
-expect text CoinText Perfect: ${tiles} * 2 = ${perfectCoins} Coins\\nGreat: 0 * 1 = 0 Coins\\nScore: ${points} * 1 = ${points} Coins\\nTotal: ${perfectCoins} + 0 + ${points} = ${coins} Coins
+expect log autoplay: song ${INDEX} finished: score ${points}, ${stars} stars, ${tiles} Perfect, 0 Great, ${tiles} tiles
+expect text CoinText Not counted: the perfect player played
 expect nolog needs finger
 expect nostore HighestScore${INDEX}
 expect nostore HighestStar${INDEX}

@@ -31,16 +31,15 @@ describe('autoplay', () => {
       await game.Screenshot('results');
 
       const n = tiles.length;
-      const coins = await game.Text('CoinText');
-      const m = /^Perfect: (\d+) \* 2 = (\d+) Coins\nGreat: (\d+) \* 1 = (\d+) Coins\nScore: (\d+) \* 1 = \d+ Coins/.exec(coins || '');
-      assert.ok(m, `the results' coin lines: ${JSON.stringify(coins)}`);
-      assert.equal(Number(m[1]), n, `every one of the ${n} tiles Perfect (${JSON.stringify(coins)})`);
-      assert.equal(Number(m[3]), 0, 'no Great');
-      const score = Number(m[5]);
+      // A demo gives no rewards: the results say so where the coin lines would be, and the
+      // perfect player's log line counts the judgements.
+      const final = /^Your Score: (\d+)$/.exec((await game.Text('FinalScoreText')) || '');
+      assert.ok(final, 'the results show the score');
+      const score = Number(final[1]);
       assert.deepEqual(
         await game.Check(
           'expect shown AutoplayBadge',
-          `expect text FinalScoreText Your Score: ${score}`,
+          'expect text CoinText Not counted: the perfect player played',
           `expect log autoplay: song 1 finished: score ${score},`,
           `expect log Perfect, 0 Great, ${n} tiles`,
           `expect log , ${n} Perfect, 0 Great,`,
