@@ -51,8 +51,7 @@ T* HandlerOf(GameObject* o) {
 }
 }  // namespace
 
-GameObject* EventSystem::HitTest(const Scene& scene, Vec2 point, Vec2 screen) const {
-  // Canvases in drawing order; within one, later objects are drawn on top.
+std::vector<const GameObject*> CanvasRoots(const Scene& scene) {
   std::vector<const GameObject*> roots;
   for (auto& o : scene.Objects())
     if (!o->transform.Parent() && o->GetComponent<Canvas>()) roots.push_back(o.get());
@@ -60,6 +59,10 @@ GameObject* EventSystem::HitTest(const Scene& scene, Vec2 point, Vec2 screen) co
     return a->template GetComponent<Canvas>()->sortingOrder <
            b->template GetComponent<Canvas>()->sortingOrder;
   });
+  return roots;
+}
+
+GameObject* EventSystem::HitTest(const Scene& scene, Vec2 point, Vec2 screen) const {
   GameObject* hit = nullptr;
   std::function<void(const GameObject*)> visit = [&](const GameObject* o) {
     if (!o->activeSelf() || o->PendingDestroy()) return;
@@ -71,7 +74,7 @@ GameObject* EventSystem::HitTest(const Scene& scene, Vec2 point, Vec2 screen) co
     if (!inside && o->GetComponent<ScrollList>()) return;
     for (auto* child : o->transform.Children()) visit(child->gameObject);
   };
-  for (auto* r : roots) visit(r);
+  for (auto* r : CanvasRoots(scene)) visit(r);
   return hit;
 }
 

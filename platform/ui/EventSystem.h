@@ -30,6 +30,9 @@ CanvasFit FitCanvas(const Canvas& canvas, Vec2 screen);
 const Canvas* CanvasOf(const GameObject& object);
 // An interface object's rectangle in screen pixels (origin bottom left, y up).
 Rect ScreenRectOf(const GameObject& object, Vec2 screen);
+// The scene's top-level canvases in drawing order (by sortingOrder, then scene order); within
+// one, later objects depth-first are drawn on top.
+std::vector<const GameObject*> CanvasRoots(const Scene& scene);
 
 // Presses and releases of widgets: a button is clicked when the finger that pressed it is
 // released over it, unless the finger dragged a scroll list on the way (then nothing is clicked).

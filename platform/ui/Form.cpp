@@ -11,22 +11,15 @@
 namespace tf {
 namespace {
 
-// Canvases in drawing order, each depth-first: the last shown form found is drawn on top.
+// The last shown form in drawing order is drawn on top.
 Form* TopForm(const Scene& scene) {
-  std::vector<const GameObject*> roots;
-  for (auto& o : scene.Objects())
-    if (!o->transform.Parent() && o->GetComponent<Canvas>()) roots.push_back(o.get());
-  std::stable_sort(roots.begin(), roots.end(), [](auto* a, auto* b) {
-    return a->template GetComponent<Canvas>()->sortingOrder <
-           b->template GetComponent<Canvas>()->sortingOrder;
-  });
   Form* top = nullptr;
   std::function<void(const GameObject*)> visit = [&](const GameObject* o) {
     if (!o->activeSelf() || o->PendingDestroy()) return;
     if (auto* f = o->GetComponent<Form>(); f && f->enabled) top = f;
     for (auto* child : o->transform.Children()) visit(child->gameObject);
   };
-  for (auto* r : roots) visit(r);
+  for (auto* r : CanvasRoots(scene)) visit(r);
   return top;
 }
 
